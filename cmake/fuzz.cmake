@@ -1,0 +1,10 @@
+# libFuzzer targets, one per reader: fuzz/<name>.cpp becomes fuzz_<name>.
+# Configure with the "fuzz" preset (clang).
+file(GLOB BEXO_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+foreach(src ${BEXO_FUZZ_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(fuzz_${name} ${src})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE bexo_taglib)
+endforeach()

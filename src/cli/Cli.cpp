@@ -1,0 +1,92 @@
+#include "cli/Cli.h"
+
+#include <iostream>
+
+#include "core/Text.h"
+
+namespace bexo::cli {
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = {
+      {"show", "print the tags, pictures and stream attributes of files", CmdShow},
+      {"edit", "set, add or remove tag values and save the files", CmdEdit},
+      {"picture", "add, export or remove embedded pictures", CmdPicture},
+  };
+  return commands;
+}
+
+namespace {
+
+void PrintHelp(std::ostream& out) {
+  out << "Usage: bexo-tag SUB-COMMAND [OPTIONS] FILE...\n\n"
+         "Reads and writes the tags of audio files: ID3v1 and Lyrics3, ID3v2, APEv2, FLAC, Ogg Vorbis,\n"
+         "Opus and Theora, MP4, WMA, WAV and RF64, AIFF, DSF and DFF.\n\nSub-commands:\n";
+  for (const auto& c : Commands()) {
+    out << "  " << c.name;
+    for (size_t i = std::string(c.name).size(); i < 10; ++i) out << ' ';
+    out << c.summary << "\n";
+  }
+  out << "\n'bexo-tag SUB-COMMAND --help' describes each one.\n"
+         "Exit status: 0 when every file succeeded; else the result code of the first failure\n"
+         "(1-20; 255 for any other failure); 64 for a usage error, with nothing changed.\n";
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  TContext ctx{out, err};
+  if (args.empty()) {
+    PrintHelp(err);
+    return kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintHelp(out);
+    return 0;
+  }
+  for (const auto& c : Commands()) {
+    if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()), ctx);
+  }
+  err << "bexo-tag: unknown sub-command '" << DisplayPath(args[0]) << "' (see 'bexo-tag --help')\n";
+  return kExitUsage;
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  std::ios::sync_with_stdio(false);
+  int rc = Run(args, std::cout, std::cerr);
+  std::cout.flush();
+  return rc;
+}
+
+std::string DisplayPath(const std::string& path) {
+  std::string s = text::SanitizeUtf8(path);
+  // A CR or LF in a name must never split a line of output.
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = '?';
+  return s;
+}
+
+std::string HexOf(const std::string& bytes) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : bytes) {
+    s += d[c >> 4];
+    s += d[c & 15];
+  }
+  return s;
+}
+
+void ReportFailure(TContext& ctx, const std::string& file, const std::string& what) {
+  ctx.err << "bexo-tag: " << DisplayPath(file) << ": " << what << "\n";
+}
+
+bool SplitAssignment(const std::string& arg, std::string& name, std::string& value) {
+  size_t eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  name = arg.substr(0, eq);
+  value = arg.substr(eq + 1);
+  return true;
+}
+
+}  // namespace bexo::cli

@@ -1,0 +1,45 @@
+#pragma once
+// bexo-tag: the tag library and the program logic from the shell. One process for all files.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace bexo::cli {
+
+constexpr int kExitUsage = 64;
+
+struct TContext {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+using TCommandFn = int (*)(const std::vector<std::string>& args, TContext& ctx);
+
+struct TCommand {
+  const char* name;
+  const char* summary;
+  TCommandFn run;
+};
+
+// The sub-commands, in the order `--help` lists them.
+const std::vector<TCommand>& Commands();
+
+int Run(int argc, char** argv);
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Sub-commands (each in its own file).
+int CmdShow(const std::vector<std::string>& args, TContext& ctx);
+int CmdEdit(const std::vector<std::string>& args, TContext& ctx);
+int CmdPicture(const std::vector<std::string>& args, TContext& ctx);
+
+// Shared helpers.
+// A file name for messages and JSON: invalid UTF-8 bytes become U+FFFD.
+std::string DisplayPath(const std::string& path);
+std::string HexOf(const std::string& bytes);
+// Reports a failure on standard error: "bexo-tag: FILE: words".
+void ReportFailure(TContext& ctx, const std::string& file, const std::string& what);
+// Splits NAME=VALUE; false when there is no '=' or the name is empty.
+bool SplitAssignment(const std::string& arg, std::string& name, std::string& value);
+
+}  // namespace bexo::cli

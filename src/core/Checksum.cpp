@@ -1,0 +1,56 @@
+#include "core/Checksum.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+namespace bexo::checksum {
+
+namespace {
+std::string Hex(const unsigned char* p, unsigned n) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  s.reserve(n * 2);
+  for (unsigned i = 0; i < n; ++i) {
+    s += d[p[i] >> 4];
+    s += d[p[i] & 15];
+  }
+  return s;
+}
+
+std::string Digest(const EVP_MD* md, std::span<const uint8_t> data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  if (EVP_Digest(data.data(), data.size(), out, &n, md, nullptr) != 1) return {};
+  return Hex(out, n);
+}
+}  // namespace
+
+std::string Md5Hex(std::span<const uint8_t> data) { return Digest(EVP_md5(), data); }
+std::string Sha256Hex(std::span<const uint8_t> data) { return Digest(EVP_sha256(), data); }
+
+uint32_t Crc32(std::span<const uint8_t> data, uint32_t crc) {
+  uLong c = crc;
+  const uint8_t* p = data.data();
+  size_t n = data.size();
+  while (n > 0) {
+    uInt k = n > 0x40000000 ? 0x40000000u : uInt(n);
+    c = ::crc32(c, p, k);
+    p += k;
+    n -= k;
+  }
+  return uint32_t(c);
+}
+
+Md5::Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_md5(), nullptr); }
+Md5::~Md5() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+void Md5::Update(std::span<const uint8_t> data) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
+}
+std::string Md5::FinalHex() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out, &n);
+  return Hex(out, n);
+}
+
+}  // namespace bexo::checksum

@@ -1,0 +1,102 @@
+#pragma once
+// The one way any format rewrites a file. The whole new file is built in a temporary file created
+// exclusively in the same folder, every write is checked, the temporary file is fsynced, given the
+// original's mode (and owner where allowed) and renamed over the original, and the folder is fsynced.
+// The original is never truncated, deleted or partly overwritten before the new file is complete; on
+// any failure it is untouched and the temporary file is removed. A symbolic link is followed: its
+// target is replaced, the link stays.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/Stream.h"
+
+namespace bexo {
+
+enum class TReplaceResult {
+  Ok,
+  NotFound,      // the file does not exist
+  NotRegular,    // not a regular file
+  AccessDenied,  // the file or its folder may not be written
+  Busy,          // another process holds the file exclusively
+  ReadFailed,    // reading the original failed
+  WriteFailed,   // creating, writing, syncing or renaming the new file failed
+};
+
+const char* ReplaceResultText(TReplaceResult r);
+
+// A piece of the new file: literal bytes, or a range of the original file.
+struct TPiece {
+  std::vector<uint8_t> bytes;
+  int64_t srcOffset = -1;  // >= 0: copy srcLength bytes of the original from here
+  int64_t srcLength = 0;
+
+  static TPiece Bytes(std::vector<uint8_t> b) {
+    TPiece p;
+    p.bytes = std::move(b);
+    return p;
+  }
+  static TPiece Range(int64_t offset, int64_t length) {
+    TPiece p;
+    p.srcOffset = offset;
+    p.srcLength = length;
+    return p;
+  }
+};
+
+class TSafeReplace {
+ public:
+  // Opens the original (following links) for reading with an exclusive advisory lock and creates the
+  // temporary file beside its target.
+  static std::unique_ptr<TSafeReplace> Begin(const std::string& path, TReplaceResult& result);
+  ~TSafeReplace();  // removes the temporary file unless Commit() succeeded
+
+  TSafeReplace(const TSafeReplace&) = delete;
+  TSafeReplace& operator=(const TSafeReplace&) = delete;
+
+  // The original file, for reading while the new one is built.
+  TStream& Original() { return *original_; }
+  // The new file's bytes, appended in order.
+  bool Write(std::span<const uint8_t> bytes);
+  bool Write(const std::vector<uint8_t>& bytes) { return Write(std::span<const uint8_t>(bytes)); }
+  // Appends a range of the original, in bounded blocks.
+  bool CopyRange(int64_t offset, int64_t length);
+  bool Append(const TPiece& piece);
+  int64_t BytesWritten() const { return written_; }
+
+  // Completes the replacement. After a failure the original is untouched.
+  TReplaceResult Commit();
+  // The path actually replaced (the link's target for a symbolic link).
+  const std::string& TargetPath() const { return target_; }
+  const std::string& TempPath() const { return tempPath_; }
+
+ private:
+  TSafeReplace() = default;
+  void abort();
+
+  std::string target_;
+  std::string tempPath_;
+  std::unique_ptr<TFileStream> original_;
+  std::unique_ptr<TFileStream> tempFile_;
+  std::unique_ptr<TBufferedStream> out_;
+  int tempFd_ = -1;
+  int64_t written_ = 0;
+  bool failed_ = false;
+  bool committed_ = false;
+};
+
+// Builds the new file from pieces and replaces the original with it.
+TReplaceResult ReplaceFile(const std::string& path, const std::vector<TPiece>& pieces);
+
+// Overwrites bytes of the original where a tag keeps its exact place and length (padding reuse),
+// then fsyncs. Every write lies inside the current file.
+struct TPatch {
+  int64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& patches);
+
+}  // namespace bexo

@@ -1,0 +1,276 @@
+#include "core/Stream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/IoFault.h"
+
+namespace bexo {
+
+namespace {
+constexpr size_t kCopyBlock = 256 * 1024;
+}
+
+bool TStream::ReadAt(int64_t offset, size_t n, std::vector<uint8_t>& out) {
+  out.clear();
+  if (offset < 0 || !Seek(offset)) return false;
+  out.resize(n);
+  size_t got = Read(out.data(), n);
+  out.resize(got);
+  return got == n;
+}
+
+std::vector<uint8_t> TStream::ReadUpTo(int64_t offset, size_t n) {
+  std::vector<uint8_t> out;
+  int64_t size = Size();
+  if (offset < 0 || size < 0 || offset >= size) return out;
+  n = size_t(std::min<int64_t>(int64_t(n), size - offset));
+  ReadAt(offset, n, out);
+  return out;
+}
+
+bool TStream::CopyFrom(TStream& src, int64_t srcOffset, int64_t length) {
+  if (length < 0 || srcOffset < 0) return false;
+  std::vector<uint8_t> buf(size_t(std::min<int64_t>(length, int64_t(kCopyBlock))));
+  while (length > 0) {
+    size_t n = size_t(std::min<int64_t>(length, int64_t(buf.size())));
+    if (!src.Seek(srcOffset)) return false;
+    if (src.Read(buf.data(), n) != n) return false;
+    if (!WriteAll(buf.data(), n)) return false;
+    srcOffset += int64_t(n);
+    length -= int64_t(n);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, TOpenMode mode, TOpenResult& result,
+                                               bool exclusive) {
+  result = TOpenResult::Failed;
+  if (path.empty()) {
+    result = TOpenResult::NotFound;
+    return nullptr;
+  }
+  if (iofault::ShouldFail(iofault::Op::Open)) return nullptr;
+  int flags = (mode == TOpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOENT || e == ENOTDIR) result = TOpenResult::NotFound;
+    else if (e == EACCES || e == EPERM || e == EROFS) result = TOpenResult::AccessDenied;
+    else if (e == EISDIR || e == ENXIO) result = TOpenResult::NotRegular;
+    else result = TOpenResult::Failed;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    result = TOpenResult::NotRegular;
+    return nullptr;
+  }
+  // Regular files never block; drop O_NONBLOCK so reads behave normally.
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    result = TOpenResult::Busy;
+    return nullptr;
+  }
+  result = TOpenResult::Ok;
+  auto s = std::unique_ptr<TFileStream>(new TFileStream(fd, path));
+  s->cachedSize_ = st.st_size;
+  return s;
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileStream::Size() const {
+  if (cachedSize_ >= 0) return cachedSize_;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return -1;
+  cachedSize_ = st.st_size;
+  return cachedSize_;
+}
+
+bool TFileStream::Seek(int64_t pos) {
+  if (pos < 0) return false;
+  pos_ = pos;
+  return true;
+}
+
+size_t TFileStream::Read(void* buf, size_t n) {
+  size_t done = 0;
+  auto* p = static_cast<uint8_t*>(buf);
+  while (done < n) {
+    ssize_t r = ::pread(fd_, p + done, n - done, pos_);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) break;
+    done += size_t(r);
+    pos_ += r;
+  }
+  return done;
+}
+
+size_t TFileStream::Write(const void* buf, size_t n) {
+  if (iofault::ShouldFail(iofault::Op::Write)) return 0;
+  size_t done = 0;
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (done < n) {
+    ssize_t r = ::pwrite(fd_, p + done, n - done, pos_);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) break;
+    done += size_t(r);
+    pos_ += r;
+  }
+  if (cachedSize_ >= 0 && pos_ > cachedSize_) cachedSize_ = pos_;
+  return done;
+}
+
+bool TFileStream::Truncate(int64_t size) {
+  if (size < 0 || iofault::ShouldFail(iofault::Op::Truncate)) return false;
+  if (::ftruncate(fd_, size) != 0) return false;
+  cachedSize_ = size;
+  return true;
+}
+
+bool TFileStream::Flush() {
+  if (iofault::ShouldFail(iofault::Op::Fsync)) return false;
+  return ::fsync(fd_) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+bool TMemoryStream::Seek(int64_t pos) {
+  if (pos < 0) return false;
+  pos_ = pos;
+  return true;
+}
+
+size_t TMemoryStream::Read(void* buf, size_t n) {
+  if (pos_ >= int64_t(data_.size())) return 0;
+  size_t avail = data_.size() - size_t(pos_);
+  size_t k = std::min(n, avail);
+  std::memcpy(buf, data_.data() + pos_, k);
+  pos_ += int64_t(k);
+  return k;
+}
+
+size_t TMemoryStream::Write(const void* buf, size_t n) {
+  if (n == 0) return 0;
+  size_t end = size_t(pos_) + n;
+  if (end > data_.size()) data_.resize(end);
+  std::memcpy(data_.data() + pos_, buf, n);
+  pos_ += int64_t(n);
+  return n;
+}
+
+bool TMemoryStream::Truncate(int64_t size) {
+  if (size < 0) return false;
+  data_.resize(size_t(size));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+TBufferedStream::TBufferedStream(TStream& inner, size_t bufferSize)
+    : inner_(inner), bufSize_(std::max<size_t>(bufferSize, 512)) {
+  pos_ = inner_.Position();
+}
+
+int64_t TBufferedStream::Size() const {
+  int64_t s = inner_.Size();
+  if (s < 0) return s;
+  if (!wbuf_.empty()) s = std::max<int64_t>(s, wbufStart_ + int64_t(wbuf_.size()));
+  return s;
+}
+
+bool TBufferedStream::Seek(int64_t pos) {
+  if (pos < 0) return false;
+  pos_ = pos;
+  return true;
+}
+
+size_t TBufferedStream::Read(void* buf, size_t n) {
+  if (!wbuf_.empty() && !flushWrites()) return 0;
+  auto* out = static_cast<uint8_t*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    if (rbufStart_ >= 0 && pos_ >= rbufStart_ && pos_ < rbufStart_ + int64_t(rbuf_.size())) {
+      size_t off = size_t(pos_ - rbufStart_);
+      size_t k = std::min(n - done, rbuf_.size() - off);
+      std::memcpy(out + done, rbuf_.data() + off, k);
+      done += k;
+      pos_ += int64_t(k);
+      continue;
+    }
+    size_t want = n - done;
+    if (want >= bufSize_) {  // large reads go straight through
+      if (!inner_.Seek(pos_)) break;
+      size_t got = inner_.Read(out + done, want);
+      done += got;
+      pos_ += int64_t(got);
+      break;
+    }
+    rbuf_.resize(bufSize_);
+    if (!inner_.Seek(pos_)) break;
+    size_t got = inner_.Read(rbuf_.data(), bufSize_);
+    rbuf_.resize(got);
+    rbufStart_ = pos_;
+    if (got == 0) break;
+  }
+  return done;
+}
+
+size_t TBufferedStream::Write(const void* buf, size_t n) {
+  if (failed_) return 0;
+  rbufStart_ = -1;  // the read cache may now be stale
+  if (!wbuf_.empty() && pos_ != wbufStart_ + int64_t(wbuf_.size())) {
+    if (!flushWrites()) return 0;
+  }
+  if (wbuf_.empty()) wbufStart_ = pos_;
+  auto* p = static_cast<const uint8_t*>(buf);
+  wbuf_.insert(wbuf_.end(), p, p + n);
+  pos_ += int64_t(n);
+  if (wbuf_.size() >= bufSize_ && !flushWrites()) return 0;
+  return n;
+}
+
+bool TBufferedStream::flushWrites() {
+  if (wbuf_.empty()) return !failed_;
+  bool ok = inner_.Seek(wbufStart_) && inner_.WriteAll(wbuf_.data(), wbuf_.size());
+  wbuf_.clear();
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+bool TBufferedStream::Truncate(int64_t size) {
+  if (!flushWrites()) return false;
+  rbufStart_ = -1;
+  return inner_.Truncate(size);
+}
+
+bool TBufferedStream::Flush() {
+  if (!flushWrites()) return false;
+  return inner_.Flush();
+}
+
+}  // namespace bexo

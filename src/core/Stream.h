@@ -1,0 +1,128 @@
+#pragma once
+// Byte streams with 64-bit positions: files (POSIX descriptors), memory, and a buffered reader/writer
+// over either. Reads return how many bytes arrived; failures are reported, never thrown.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace bexo {
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Size in bytes, or -1 when it cannot be determined.
+  virtual int64_t Size() const = 0;
+  virtual int64_t Position() const = 0;
+  virtual bool Seek(int64_t pos) = 0;
+  // Reads up to n bytes at the current position; returns the count read (short at the end or on error).
+  virtual size_t Read(void* buf, size_t n) = 0;
+  // Writes n bytes at the current position; returns the count written (short on error).
+  virtual size_t Write(const void* buf, size_t n) = 0;
+  virtual bool Truncate(int64_t size) = 0;
+  // Pushes buffered bytes down; false when that failed.
+  virtual bool Flush() { return true; }
+
+  // Helpers built on the primitives above.
+  bool ReadExact(void* buf, size_t n) { return Read(buf, n) == n; }
+  bool WriteAll(const void* buf, size_t n) { return Write(buf, n) == n; }
+  bool WriteAll(std::span<const uint8_t> b) { return WriteAll(b.data(), b.size()); }
+  // Reads n bytes at `offset` into `out` (resized to what arrived); true when all n arrived.
+  bool ReadAt(int64_t offset, size_t n, std::vector<uint8_t>& out);
+  // Reads up to n bytes at `offset`; fewer at the end of the stream.
+  std::vector<uint8_t> ReadUpTo(int64_t offset, size_t n);
+  // Copies `length` bytes from `src` at `srcOffset` to this stream's position, in bounded blocks.
+  bool CopyFrom(TStream& src, int64_t srcOffset, int64_t length);
+};
+
+enum class TOpenResult {
+  Ok,
+  NotFound,       // no such file
+  NotRegular,     // a folder, device, FIFO or socket
+  AccessDenied,   // permissions
+  Busy,           // exclusive access wanted but another process holds the file
+  Failed,         // any other failure
+};
+
+enum class TOpenMode { Read, ReadWrite };
+
+class TFileStream : public TStream {
+ public:
+  // Opens an existing regular file without ever blocking (a FIFO is refused, not waited on).
+  // With `exclusive`, takes an advisory exclusive lock; failing that gives Busy.
+  static std::unique_ptr<TFileStream> Open(const std::string& path, TOpenMode mode, TOpenResult& result,
+                                           bool exclusive = false);
+  ~TFileStream() override;
+
+  int64_t Size() const override;
+  int64_t Position() const override { return pos_; }
+  bool Seek(int64_t pos) override;
+  size_t Read(void* buf, size_t n) override;
+  size_t Write(const void* buf, size_t n) override;
+  bool Truncate(int64_t size) override;
+  bool Flush() override;  // fsync
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  int64_t pos_ = 0;
+  mutable int64_t cachedSize_ = -1;
+  std::string path_;
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+  TMemoryStream(const uint8_t* p, size_t n) : data_(p, p + n) {}
+
+  int64_t Size() const override { return int64_t(data_.size()); }
+  int64_t Position() const override { return pos_; }
+  bool Seek(int64_t pos) override;
+  size_t Read(void* buf, size_t n) override;
+  size_t Write(const void* buf, size_t n) override;
+  bool Truncate(int64_t size) override;
+
+  std::vector<uint8_t>& bytes() { return data_; }
+  const std::vector<uint8_t>& bytes() const { return data_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t pos_ = 0;
+};
+
+// A read cache and write buffer over another stream. Flush() writes pending bytes and reports whether
+// that worked; the destructor does not flush, so a failure can never go unreported.
+class TBufferedStream : public TStream {
+ public:
+  explicit TBufferedStream(TStream& inner, size_t bufferSize = 64 * 1024);
+  ~TBufferedStream() override = default;
+
+  int64_t Size() const override;
+  int64_t Position() const override { return pos_; }
+  bool Seek(int64_t pos) override;
+  size_t Read(void* buf, size_t n) override;
+  size_t Write(const void* buf, size_t n) override;
+  bool Truncate(int64_t size) override;
+  bool Flush() override;
+  // Pending writes not yet flushed; the caller must Flush() before dropping the stream.
+  bool HasPendingWrites() const { return !wbuf_.empty(); }
+
+ private:
+  bool flushWrites();
+  TStream& inner_;
+  size_t bufSize_;
+  int64_t pos_ = 0;
+  std::vector<uint8_t> rbuf_;
+  int64_t rbufStart_ = -1;
+  std::vector<uint8_t> wbuf_;
+  int64_t wbufStart_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace bexo

@@ -1,0 +1,29 @@
+#pragma once
+// Placeholder slot for this format until its reader and writer are wired in: it never loads, and
+// every save reports "format not supported".
+
+#include <cstdint>
+#include <string>
+
+#include "core/Stream.h"
+
+namespace bexo {
+
+class TWMATag {
+ public:
+  bool Loaded = false;
+
+  void Clear() { Loaded = false; }
+  bool Assign(const TWMATag& source) {
+    Loaded = source.Loaded;
+    return true;
+  }
+  int LoadFromFile(const std::string& fileName) { return 1; }
+  int LoadFromStream(TStream& stream) { return 1; }
+  int SaveToFile(const std::string& fileName) { return 1; }
+  int SaveToStream(TStream& stream) { return 1; }
+  static bool IsNoTagResult(int code) { return code == 1; }
+  int64_t TagSize() const { return 0; }
+};
+
+}  // namespace bexo

@@ -1,0 +1,805 @@
+#include "tags/Tags.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "core/FileInfo.h"
+#include "core/Text.h"
+#include "formats/ape/APEv2Tag.h"
+#include "formats/flac/FlacTag.h"
+#include "formats/id3v1/ID3v1Tag.h"
+#include "formats/id3v2/ID3v2Tag.h"
+#include "formats/mp4/MP4Tag.h"
+#include "formats/ogg/OggTag.h"
+#include "formats/wav/WAVTag.h"
+#include "formats/wavpack/WavPackFile.h"
+#include "formats/wma/WMATag.h"
+
+namespace bexo {
+
+using text::SameText;
+
+const char* TagTypeName(TTagType t) {
+  switch (t) {
+    case ttNone: return "None";
+    case ttAutomatic: return "Automatic";
+    case ttAPEv2: return "APEv2";
+    case ttFlac: return "FLAC";
+    case ttID3v1: return "ID3v1";
+    case ttID3v2: return "ID3v2";
+    case ttMP4: return "MP4";
+    case ttOpusVorbis: return "Ogg";
+    case ttWAV: return "WAV";
+    case ttWMA: return "WMA";
+    case ttMP4Xtra: return "MP4Xtra";
+  }
+  return "None";
+}
+
+// ---- TTag ----------------------------------------------------------------------------------------
+
+void TTag::Clear() {
+  Name.clear();
+  Value.clear();
+  Language.clear();
+  Description.clear();
+  ExtTagType = ettUnknown;
+}
+
+bool TTag::Assign(const TTag* source) {
+  if (source == this) return true;
+  Clear();
+  if (source) {
+    Name = source->Name;
+    Value = source->Value;
+    Language = source->Language;
+    Description = source->Description;
+    ExtTagType = source->ExtTagType;
+  }
+  return true;
+}
+
+int TTag::GetIndex() const {
+  if (!Parent) return -1;
+  for (size_t i = 0; i < Parent->Tags.size(); ++i)
+    if (Parent->Tags[i].get() == this) return int(i);
+  return -1;
+}
+
+bool TTag::Delete() { return Parent && Parent->Delete(GetIndex()); }
+bool TTag::Remove() { return Parent && Parent->Remove(GetIndex()); }
+
+bool TTag::SetAsList(const std::vector<std::string>& list) {
+  Value.clear();
+  for (const auto& line : list) {
+    Value += line;
+    Value += "\r\n";
+  }
+  return true;
+}
+
+bool TTag::GetAsList(std::vector<std::string>& list) const {
+  list = text::SplitLines(Value);
+  return true;
+}
+
+// ---- TCoverArt -----------------------------------------------------------------------------------
+
+void TCoverArt::Clear() {
+  Name.clear();
+  Stream.clear();
+  Description.clear();
+  MIMEType.clear();
+  CoverType = 0;
+  PictureFormat = tpfUnknown;
+  Width = Height = ColorDepth = NoOfColors = 0;
+}
+
+bool TCoverArt::Assign(const TCoverArt* s) {
+  if (s == this) return true;
+  Clear();
+  if (!s) return true;
+  Name = s->Name;
+  Stream = s->Stream;
+  CoverType = s->CoverType;
+  Description = s->Description;
+  MIMEType = s->MIMEType;
+  PictureFormat = s->PictureFormat;
+  Width = s->Width;
+  Height = s->Height;
+  ColorDepth = s->ColorDepth;
+  NoOfColors = s->NoOfColors;
+  return true;
+}
+
+int TCoverArt::GetIndex() const {
+  if (!Parent) return -1;
+  for (size_t i = 0; i < Parent->CoverArts.size(); ++i)
+    if (Parent->CoverArts[i].get() == this) return int(i);
+  return -1;
+}
+
+bool TCoverArt::Delete() { return Parent && Parent->DeleteCoverArt(GetIndex()); }
+
+// ---- TTags: construction -------------------------------------------------------------------------
+
+TTags::TTags()
+    : TagLoadPriority{ttFlac, ttOpusVorbis, ttMP4, ttWAV, ttID3v2, ttAPEv2, ttID3v1, ttWMA, ttNone},
+      APEv2Tag(std::make_unique<TAPEv2Tag>()),
+      FlacTag(std::make_unique<TFlacTag>()),
+      ID3v1Tag(std::make_unique<TID3v1Tag>()),
+      ID3v2Tag(std::make_unique<TID3v2Tag>()),
+      MP4Tag(std::make_unique<TMP4Tag>()),
+      OggVorbisAndOpusTag(std::make_unique<TOpusTag>()),
+      WAVTag(std::make_unique<TWAVTag>()),
+      WMATag(std::make_unique<TWMATag>()),
+      SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>(this)) {
+  Clear();
+  FlacTag->PaddingSizeToWrite = PaddingToWrite;
+  ID3v2Tag->PaddingToWrite = PaddingToWrite;
+  MP4Tag->PaddingToWrite = PaddingToWrite;
+  OggVorbisAndOpusTag->PaddingSizeToWrite = PaddingToWrite;
+  OggVorbisAndOpusTag->ParsePlayTime = false;
+}
+
+TTags::~TTags() = default;
+
+void TTags::Clear() {
+  Tags.clear();
+  CoverArts.clear();
+  APEv2Tag->Clear();
+  FlacTag->Clear();
+  ID3v1Tag->Clear();
+  ID3v2Tag->Clear();
+  MP4Tag->Clear();
+  OggVorbisAndOpusTag->Clear();
+  WAVTag->Clear();
+  WMATag->Clear();
+  SourceAudioAttributes->WAVPackAttributes.reset();
+  SourceAudioAttributes->MusePackAttributes.reset();
+  FileName.clear();
+  Loaded = false;
+  LoadStates.fill(TLoadState::NotTried);
+  LoadedKind = fkUnknown;
+}
+
+void TTags::DeleteAllTags() {
+  Tags.clear();
+  Tags.shrink_to_fit();
+}
+
+bool TTags::nativeLoaded(TTagType t) const {
+  switch (t) {
+    case ttAPEv2: return APEv2Tag->Loaded;
+    case ttFlac: return FlacTag->Loaded;
+    case ttID3v1: return ID3v1Tag->Loaded;
+    case ttID3v2: return ID3v2Tag->Loaded;
+    case ttMP4: return MP4Tag->Loaded;
+    case ttOpusVorbis: return OggVorbisAndOpusTag->Loaded;
+    case ttWAV: return WAVTag->Loaded;
+    case ttWMA: return WMATag->Loaded;
+    default: return false;
+  }
+}
+
+// ---- Loading -------------------------------------------------------------------------------------
+
+namespace {
+
+template <class Native>
+TLoadState GuardedLoad(Native& native, TStream& stream) {
+  try {
+    if (!stream.Seek(0)) return TLoadState::Failed;
+    int code = native.LoadFromStream(stream);
+    if (code == 0) return native.Loaded ? TLoadState::Loaded : TLoadState::NoTag;
+    native.Clear();
+    return Native::IsNoTagResult(code) ? TLoadState::NoTag : TLoadState::Failed;
+  } catch (...) {
+    native.Clear();
+    return TLoadState::Failed;
+  }
+}
+
+}  // namespace
+
+void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upperExt) {
+  LoadedKind = DetectFileKind(stream);
+  LoadStates[ttAPEv2] = GuardedLoad(*APEv2Tag, stream);
+  LoadStates[ttFlac] = GuardedLoad(*FlacTag, stream);
+  LoadStates[ttID3v1] = GuardedLoad(*ID3v1Tag, stream);
+  ID3v2Tag->ParseAudioAttributes = ParseAudioAttributes;
+  ID3v2Tag->ParseCoverArts = ParseCoverArts;
+  LoadStates[ttID3v2] = GuardedLoad(*ID3v2Tag, stream);
+  if (LoadStates[ttID3v2] == TLoadState::Loaded) {
+    try {
+      ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
+      ID3v2Tag->DeCompressAllFrames();
+    } catch (...) {
+      ID3v2Tag->Clear();
+      LoadStates[ttID3v2] = TLoadState::Failed;
+    }
+  }
+  MP4Tag->ParseCoverArts = ParseCoverArts;
+  LoadStates[ttMP4] = GuardedLoad(*MP4Tag, stream);
+  LoadStates[ttOpusVorbis] = GuardedLoad(*OggVorbisAndOpusTag, stream);
+  LoadStates[ttWAV] = GuardedLoad(*WAVTag, stream);
+  // ASF files are recognised by their header; WMA is also tried on what nothing else claims.
+  if (LoadedKind == fkWMA || (LoadedKind == fkUnknown && !ID3v2Tag->Loaded && !WAVTag->Loaded))
+    LoadStates[ttWMA] = GuardedLoad(*WMATag, stream);
+
+  bool wavPack = ParseWavPackAudioAttributes && (!fromFile || upperExt == ".WV");
+  bool musePack = ParseMusePackAudioAttributes && (!fromFile || upperExt == ".MPC");
+  try {
+    if (wavPack) LoadWavPackAttributes(stream);
+  } catch (...) {
+    SourceAudioAttributes->WAVPackAttributes.reset();
+  }
+  try {
+    if (musePack) LoadMusePackAttributes(stream);
+  } catch (...) {
+    SourceAudioAttributes->MusePackAttributes.reset();
+  }
+}
+
+int TTags::LoadFromFile(const std::string& fileName) {
+  Clear();
+  TOpenResult r;
+  auto file = TFileStream::Open(fileName, TOpenMode::Read, r);
+  if (!file) return urCannotOpen;
+  TBufferedStream stream(*file, 32 * 1024);
+  loadNatives(stream, true, fileinfo::UpperExtension(fileName));
+  FileName = fileName;
+  Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded || MP4Tag->Loaded ||
+           OggVorbisAndOpusTag->Loaded || WAVTag->Loaded || WMATag->Loaded;
+  LoadTags();
+  return urSuccess;
+}
+
+int TTags::LoadFromStream(TStream& stream, bool buffered) {
+  Clear();
+  if (stream.Size() <= 0) return urCannotOpen;
+  loadNatives(stream, false, {});
+  Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded || MP4Tag->Loaded ||
+           OggVorbisAndOpusTag->Loaded || WAVTag->Loaded || WMATag->Loaded;
+  LoadTags();
+  return urSuccess;
+}
+
+void TTags::LoadTags() {
+  for (int i = 8; i >= 0; --i) {
+    TTagType t = TagLoadPriority[size_t(i)];
+    if (!nativeLoaded(t)) continue;
+    switch (t) {
+      case ttID3v1: LoadID3v1Tags(); break;
+      case ttWAV: LoadWAVTags(); break;
+      case ttAPEv2: LoadAPEv2Tags(); break;
+      case ttOpusVorbis: LoadOggVorbisAndOpusTags(); break;
+      case ttWMA: LoadWMATags(); break;
+      case ttMP4: LoadMP4Tags(); break;
+      case ttID3v2: LoadID3v2Tags(); break;
+      case ttFlac: LoadFlacTags(); break;
+      default: break;
+    }
+  }
+}
+
+// ---- Saving --------------------------------------------------------------------------------------
+
+int TTags::TranslateResult(TTagType format, int code) {
+  struct Pair {
+    int from, to;
+  };
+  static const Pair id3v2[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7},
+                               {7, 8}, {8, 9}, {9, 10}, {10, 13}, {11, 14}};
+  static const Pair ape[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}};
+  static const Pair ogg[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6},
+                             {6, 7}, {7, 8}, {8, 9}, {9, 10}, {10, 14}};
+  static const Pair flac[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 9}, {8, 10}, {9, 14}};
+  static const Pair mp4[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7},
+                             {7, 13}, {8, 9}, {9, 10}, {10, 14}, {11, 19}, {12, 20}};
+  static const Pair id3v1[] = {{0, 0}, {3, 5}, {4, 6}, {5, 7}};
+  static const Pair wma[] = {{0, 0}, {1, 2}, {2, 15}, {3, 16}, {4, 17}, {5, 18}};
+  auto look = [&](const Pair* table, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (table[i].from == code) return table[i].to;
+    return int(urAnyOther);
+  };
+#define BEXO_LOOK(t) look(t, sizeof(t) / sizeof(t[0]))
+  switch (format) {
+    case ttID3v2:
+    case ttWAV: return BEXO_LOOK(id3v2);
+    case ttAPEv2: return BEXO_LOOK(ape);
+    case ttOpusVorbis: return BEXO_LOOK(ogg);
+    case ttFlac: return BEXO_LOOK(flac);
+    case ttMP4: return BEXO_LOOK(mp4);
+    case ttID3v1: return BEXO_LOOK(id3v1);
+    case ttWMA: return BEXO_LOOK(wma);
+    default: return urAnyOther;
+  }
+#undef BEXO_LOOK
+}
+
+int TTags::saveNative(TTagType type, const std::string& fileName, TStream* stream, bool buffered) {
+  int raw;
+  try {
+    if (stream) stream->Seek(0);
+    switch (type) {
+      case ttAPEv2: raw = SaveAPEv2Tag(fileName, stream); break;
+      case ttFlac: raw = SaveFlacTag(fileName, buffered, stream); break;
+      case ttID3v1: raw = SaveID3v1Tag(fileName, stream); break;
+      case ttID3v2: raw = SaveID3v2Tag(fileName, buffered, stream); break;
+      case ttMP4: raw = SaveMP4Tag(fileName, buffered, stream); break;
+      case ttOpusVorbis: raw = SaveOggVorbisAndOpusTag(fileName, stream); break;
+      case ttWAV: raw = SaveWAVTag(fileName, stream); break;
+      case ttWMA:
+        if (stream) return urFormatNotSupported;
+        raw = SaveWMATag(fileName);
+        break;
+      default: return urAnyOther;
+    }
+  } catch (...) {
+    return urAnyOther;
+  }
+  return TranslateResult(type, raw);
+}
+
+TTagTypes TagTypesForExtension(const std::string& ext) {
+  auto in = [&](std::initializer_list<const char*> list) {
+    for (const char* e : list)
+      if (ext == e) return true;
+    return false;
+  };
+  if (in({".WAV", ".WAVE", ".RF64", ".BWF"})) return TagBit(ttID3v2) | TagBit(ttWAV);
+  if (in({".APE", ".MPC", ".WV", ".OFR"})) return TagBit(ttAPEv2);
+  if (in({".MP4", ".M4A", ".M4B", ".ALAC"})) return TagBit(ttMP4);
+  if (in({".WMA", ".WMV", ".ASF"})) return TagBit(ttWMA);
+  if (in({".FLAC", ".FLA", ".FLC", ".OGA"})) return TagBit(ttFlac);
+  if (in({".OGG", ".OPUS", ".OGV"})) return TagBit(ttOpusVorbis);
+  if (in({".MPG", ".MP1", ".MP2", ".MP3", ".MPA", ".AIFF", ".AIF", ".AIFC", ".AFC", ".DSF", ".DFF"}))
+    return TagBit(ttID3v2);
+  return TagBit(ttAPEv2);
+}
+
+namespace {
+
+// The order in which the writes of one stage run.
+constexpr TTagType kWriteOrder[] = {ttAPEv2, ttFlac, ttID3v1, ttID3v2, ttMP4, ttOpusVorbis, ttWAV, ttWMA};
+
+TTagTypes KindTags(TFileKind kind, bool toStream) {
+  switch (kind) {
+    case fkAPE:
+    case fkOptimFROG:
+    case fkMusepack:
+    case fkWavPack: return TagBit(ttAPEv2);
+    case fkFLAC:
+    case fkOggFLAC: return TagBit(ttFlac);
+    case fkMPEG:
+    case fkAIFF:
+    case fkAIFC:
+    case fkDFF:
+    case fkDSF: return TagBit(ttID3v2);
+    case fkWAV:
+    case fkRF64: return TagBit(ttID3v2) | TagBit(ttWAV);
+    case fkMP4: return TagBit(ttMP4);
+    case fkOpus:
+    case fkVorbis: return TagBit(ttOpusVorbis);
+    case fkTheora: return toStream ? 0 : TagBit(ttOpusVorbis);
+    case fkWMA: return TagBit(ttWMA);
+    default: return 0;
+  }
+}
+
+bool IsMp4Content(TFileKind k) { return k == fkMP4; }
+
+}  // namespace
+
+TSavePlan PlanAutomaticSave(const TSavePlanInput& in) {
+  TSavePlan plan;
+  TTagTypes skipped = 0;
+  auto add = [&](TSavePlanStage& st, TTagTypes set) {
+    for (TTagType t : kWriteOrder) {
+      if (!(set & TagBit(t))) continue;
+      if (in.failed & TagBit(t)) {
+        skipped |= TagBit(t);
+        continue;
+      }
+      // Content decides what a file can hold: an ASF file never gets ID3v2 or APEv2, an MP4 file
+      // only MP4 atoms.
+      if (in.kind == fkWMA && t != ttWMA) continue;
+      if (IsMp4Content(in.kind) && t != ttMP4) continue;
+      if (in.toStream && t == ttWMA) continue;
+      st.writes.push_back(t);
+    }
+  };
+  if (!in.toStream && in.sameFileAsLoaded) {
+    TSavePlanStage s1;
+    s1.stage = 1;
+    add(s1, in.loaded);
+    s1.completesOn = in.loaded & ~TagBit(ttID3v1);
+    if (!s1.writes.empty()) plan.stages.push_back(s1);
+  }
+  TSavePlanStage s2;
+  s2.stage = 2;
+  add(s2, KindTags(in.kind, in.toStream));
+  s2.completesOn = ~TTagTypes(0);
+  if (!s2.writes.empty()) plan.stages.push_back(s2);
+  if (!in.toStream) {
+    TSavePlanStage s3;
+    s3.stage = 3;
+    add(s3, TagTypesForExtension(in.upperExtension));
+    s3.completesOn = ~TTagTypes(0);
+    if (!s3.writes.empty()) plan.stages.push_back(s3);
+  }
+  for (TTagType t : kWriteOrder)
+    if (skipped & TagBit(t)) plan.skippedBecauseLoadFailed.push_back(t);
+  return plan;
+}
+
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
+  LastSaveResults.clear();
+  if (fileinfo::KindOf(fileName) != fileinfo::Kind::Regular) return urCannotOpen;
+  {
+    TOpenResult r;
+    if (!TFileStream::Open(fileName, TOpenMode::Read, r)) return urCannotOpen;
+  }
+  timespec mtime{};
+  bool haveTime = fileinfo::GetModifiedTime(fileName, mtime);
+
+  std::vector<TTagType> attempted;
+  int firstFailure = 0;
+  bool anyWrite = false;
+  auto write = [&](TTagType t) {
+    int code = saveNative(t, fileName, nullptr, true);
+    LastSaveResults.emplace_back(t, code);
+    attempted.push_back(t);
+    anyWrite = true;
+    if (code != 0 && firstFailure == 0) firstFailure = code;
+    return code;
+  };
+
+  if (tagType == ttAutomatic) {
+    TSavePlanInput in;
+    in.sameFileAsLoaded = SameFile(fileName, FileName);
+    for (TTagType t : kWriteOrder) {
+      if (nativeLoaded(t)) in.loaded |= TagBit(t);
+      if (LoadStates[size_t(t)] == TLoadState::Failed) in.failed |= TagBit(t);
+    }
+    in.kind = DetectFileKind(fileName);
+    in.upperExtension = fileinfo::UpperExtension(fileName);
+    TSavePlan plan = PlanAutomaticSave(in);
+    bool done = false;
+    for (const auto& stage : plan.stages) {
+      if (done) break;
+      if (stage.stage == 2) {
+        bool id3Family = in.kind == fkMPEG || in.kind == fkWAV || in.kind == fkRF64 || in.kind == fkAIFF ||
+                         in.kind == fkAIFC || in.kind == fkDFF || in.kind == fkDSF;
+        if (id3Family) PrepareID3v2ForContentSave();
+      }
+      for (TTagType t : stage.writes) {
+        if (std::find(attempted.begin(), attempted.end(), t) != attempted.end()) continue;
+        if (write(t) == 0 && (stage.completesOn & TagBit(t))) done = true;
+      }
+    }
+    if (!anyWrite && !plan.skippedBecauseLoadFailed.empty()) firstFailure = urReadError;
+  } else if (tagType >= ttAPEv2 && tagType <= ttWMA) {
+    write(tagType);
+  }
+
+  if (PreserveFileDate && haveTime) fileinfo::SetModifiedTime(fileName, mtime);
+  if (firstFailure != 0) return firstFailure;
+  return anyWrite ? urSuccess : urAnyOther;
+}
+
+int TTags::SaveToStream(TStream& stream, bool buffered, TTagType tagType) {
+  LastSaveResults.clear();
+  int firstFailure = 0;
+  bool anyWrite = false;
+  auto write = [&](TTagType t) {
+    int code = saveNative(t, {}, &stream, buffered);
+    LastSaveResults.emplace_back(t, code);
+    anyWrite = true;
+    if (code != 0 && firstFailure == 0) firstFailure = code;
+    return code;
+  };
+  if (tagType == ttAutomatic) {
+    TSavePlanInput in;
+    in.toStream = true;
+    for (TTagType t : kWriteOrder)
+      if (LoadStates[size_t(t)] == TLoadState::Failed) in.failed |= TagBit(t);
+    stream.Seek(0);
+    in.kind = DetectFileKind(stream);
+    TSavePlan plan = PlanAutomaticSave(in);
+    for (const auto& stage : plan.stages)
+      for (TTagType t : stage.writes) write(t);
+    if (!anyWrite && !plan.skippedBecauseLoadFailed.empty()) firstFailure = urReadError;
+  } else if (tagType == ttWMA) {
+    return urFormatNotSupported;
+  } else if (tagType >= ttAPEv2 && tagType <= ttWAV) {
+    write(tagType);
+  }
+  if (firstFailure != 0) return firstFailure;
+  return anyWrite ? urSuccess : urAnyOther;
+}
+
+// ---- Items ---------------------------------------------------------------------------------------
+
+TTag* TTags::Add(const std::string& name) {
+  try {
+    Tags.push_back(std::make_unique<TTag>(this));
+    Tags.back()->Name = name;
+    return Tags.back().get();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int TTags::Exists(const std::string& name) const {
+  for (size_t i = 0; i < Tags.size(); ++i)
+    if (SameText(Tags[i]->Name, name)) return int(i);
+  return -1;
+}
+
+TTag* TTags::Tag(const std::string& name) const {
+  int i = Exists(name);
+  return i < 0 ? nullptr : Tags[size_t(i)].get();
+}
+
+int TTags::TypeCount(const std::string& name) const {
+  int n = 0;
+  for (const auto& t : Tags)
+    if (SameText(t->Name, name)) ++n;
+  return n;
+}
+
+std::string TTags::GetTag(const std::string& name) const {
+  const TTag* t = Tag(name);
+  return t ? t->Value : std::string();
+}
+
+int TTags::SetTag(const std::string& name, const std::string& value) {
+  int i = Exists(name);
+  if (i < 0) {
+    Add(name);
+    i = int(Tags.size()) - 1;
+  }
+  Tags[size_t(i)]->Value = value;
+  return i;
+}
+
+int TTags::SetList(const std::string& name, const std::vector<std::string>& list) {
+  int i = Exists(name);
+  if (i < 0) {
+    Add(name);
+    i = int(Tags.size()) - 1;
+  }
+  Tags[size_t(i)]->SetAsList(list);
+  return i;
+}
+
+bool TTags::ItemAlreadyOnList(const std::vector<std::string>& list, const std::string& item) {
+  for (const auto& l : list)
+    if (SameText(l, item)) return true;
+  return false;
+}
+
+bool TTags::GetMultipleList(const std::string& name, std::vector<std::string>& list) const {
+  list.clear();
+  for (const auto& t : Tags)
+    if (SameText(t->Name, name) && !ItemAlreadyOnList(list, t->Value)) list.push_back(t->Value);
+  return !list.empty();
+}
+
+bool TTags::Delete(int index) {
+  if (index < 0 || index >= int(Tags.size())) return false;
+  const TTag& item = *Tags[size_t(index)];
+  bool lastOfName = TypeCount(item.Name) == 1;
+  DeleteNativeAPEv2(item, lastOfName);
+  DeleteNativeFlac(item, lastOfName);
+  DeleteNativeOgg(item, lastOfName);
+  DeleteNativeID3v1(item, lastOfName);
+  DeleteNativeID3v2(item, lastOfName);
+  DeleteNativeMP4(item, lastOfName);
+  DeleteNativeWAV(item, lastOfName);
+  DeleteNativeWMA(item, lastOfName);
+  Tags.erase(Tags.begin() + index);
+  return true;
+}
+
+bool TTags::Delete(const std::string& name) { return Delete(Exists(name)); }
+
+bool TTags::Remove(int index) {
+  if (index < 0 || index >= int(Tags.size())) return false;
+  Tags.erase(Tags.begin() + index);
+  return true;
+}
+
+void TTags::RemoveAll(const std::string& name) {
+  for (int i = int(Tags.size()) - 1; i >= 0; --i)
+    if (SameText(Tags[size_t(i)]->Name, name)) Tags.erase(Tags.begin() + i);
+}
+
+int TTags::Clear(const std::string& name) {
+  int n = 0;
+  for (int i = int(Tags.size()) - 1; i >= 0; --i) {
+    if (i < int(Tags.size()) && SameText(Tags[size_t(i)]->Name, name)) {
+      Delete(i);
+      ++n;
+    }
+  }
+  return n;
+}
+
+void TTags::RemoveEmptyTags() {
+  for (int i = int(Tags.size()) - 1; i >= 0; --i)
+    if (i < int(Tags.size()) && Tags[size_t(i)]->Value.empty()) Delete(i);
+}
+
+void TTags::ReSetAlreadyParsedState() {
+  for (auto& t : Tags) t->AlreadyParsed = false;
+  for (auto& c : CoverArts) c->AlreadyParsed = false;
+}
+
+// ---- Pictures ------------------------------------------------------------------------------------
+
+TCoverArt* TTags::CoverArt(const std::string& name) const {
+  for (const auto& c : CoverArts)
+    if (SameText(c->Name, name)) return c.get();
+  return nullptr;
+}
+
+TCoverArt* TTags::AddCoverArt(const std::string& name) {
+  try {
+    CoverArts.push_back(std::make_unique<TCoverArt>(this));
+    TCoverArt* c = CoverArts.back().get();
+    c->Name = name;
+    c->Description = "No description";
+    c->PictureFormat = tpfUnknown;
+    return c;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+TCoverArt* TTags::AddCoverArt(const std::string& name, const std::vector<uint8_t>& bytes,
+                              const std::string& mimeType) {
+  TCoverArt* c = AddCoverArt(name);
+  if (!c) return nullptr;
+  c->MIMEType = mimeType;
+  c->PictureFormat = MIMETypeToPictureFormat(mimeType);
+  c->Stream = bytes;
+  return c;
+}
+
+TCoverArt* TTags::AddCoverArt(const std::string& name, const std::string& fileName) {
+  try {
+    TOpenResult r;
+    auto f = TFileStream::Open(fileName, TOpenMode::Read, r);
+    if (!f) return nullptr;
+    int64_t size = f->Size();
+    constexpr int64_t kMaxPicture = int64_t(1) << 30;
+    if (size < 0 || size > kMaxPicture) return nullptr;
+    std::vector<uint8_t> bytes;
+    if (!f->ReadAt(0, size_t(size), bytes)) return nullptr;
+    std::string mime;
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) mime = "image/jpeg";
+    else if (bytes.size() >= 2 && bytes[0] == 0x89 && bytes[1] == 0x50) mime = "image/png";
+    else if (bytes.size() >= 2 && bytes[0] == 'G' && bytes[1] == 'I') mime = "image/gif";
+    else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') mime = "image/bmp";
+    else if (bytes.size() >= 4 && ((std::memcmp(bytes.data(), "II*\0", 4) == 0) ||
+                                   (std::memcmp(bytes.data(), "MM\0*", 4) == 0)))
+      mime = "image/tiff";
+    TCoverArt* c = AddCoverArt(name, bytes, mime);
+    if (c) c->Description = std::filesystem::path(fileName).filename().string();
+    return c;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool TTags::DeleteCoverArt(int index) {
+  if (index < 0 || index >= int(CoverArts.size())) return false;
+  CoverArts.erase(CoverArts.begin() + index);
+  return true;
+}
+
+void TTags::DeleteAllCoverArts() {
+  CoverArts.clear();
+  CoverArts.shrink_to_fit();
+}
+
+TTagPictureFormat TTags::MIMETypeToPictureFormat(const std::string& mime) {
+  if (SameText(mime, "image/gif")) return tpfGIF;
+  if (SameText(mime, "image/bmp")) return tpfBMP;
+  if (SameText(mime, "image/png")) return tpfPNG;
+  if (SameText(mime, "image/jpeg") || SameText(mime, "image/jpg")) return tpfJPEG;
+  return tpfUnknown;
+}
+
+TTagPictureFormat TTags::PicturePointerType(const uint8_t* p, size_t n) {
+  if (!p || n <= 2) return tpfUnknown;
+  if (p[0] == 'G' && p[1] == 'I') return tpfGIF;
+  if (p[0] == 'B' && p[1] == 'M') return tpfBMP;
+  if (p[0] == 0x89 && p[1] == 0x50) return tpfPNG;
+  if (p[0] == 0xFF && p[1] == 0xD8) return tpfJPEG;
+  if (n >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0)) return tpfTIFF;
+  return tpfUnknown;
+}
+
+TTagPictureFormat TTags::PictureStreamType(const std::vector<uint8_t>& s) {
+  return PicturePointerType(s.data(), s.size());
+}
+
+// ---- Copies and sizes ----------------------------------------------------------------------------
+
+bool TTags::Assign(const TTags& src) {
+  if (&src == this) return true;
+  try {
+    Clear();
+    FileName = src.FileName;
+    Loaded = src.Loaded;
+    LoadStates = src.LoadStates;
+    LoadedKind = src.LoadedKind;
+    if (src.APEv2Tag->Loaded) APEv2Tag->Assign(*src.APEv2Tag);
+    if (src.FlacTag->Loaded) FlacTag->Assign(*src.FlacTag);
+    if (src.ID3v1Tag->Loaded) ID3v1Tag->Assign(*src.ID3v1Tag);
+    // The ID3v2 reader also carries the MPEG/WAV/AIFF/DSD stream attributes, tag or no tag.
+    ID3v2Tag->Assign(*src.ID3v2Tag);
+    if (src.MP4Tag->Loaded) MP4Tag->Assign(*src.MP4Tag);
+    if (src.OggVorbisAndOpusTag->Loaded) OggVorbisAndOpusTag->Assign(*src.OggVorbisAndOpusTag);
+    if (src.WAVTag->Loaded) WAVTag->Assign(*src.WAVTag);
+    if (src.WMATag->Loaded) WMATag->Assign(*src.WMATag);
+    if (src.SourceAudioAttributes->WAVPackAttributes)
+      SourceAudioAttributes->WAVPackAttributes =
+          std::make_unique<TWAVPackAttributes>(*src.SourceAudioAttributes->WAVPackAttributes);
+    if (src.SourceAudioAttributes->MusePackAttributes)
+      SourceAudioAttributes->MusePackAttributes =
+          std::make_unique<TMusePackAttributes>(*src.SourceAudioAttributes->MusePackAttributes);
+    LoadTags();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+int64_t TTags::GetSize() const {
+  int64_t total = 0;
+  if (APEv2Tag->Loaded) total += APEv2Tag->TagSize();
+  if (FlacTag->Loaded) total += FlacTag->TagSize();
+  if (ID3v1Tag->Loaded) total += 128;
+  if (ID3v2Tag->Loaded) total += ID3v2Tag->TagSize();
+  if (MP4Tag->Loaded) total += MP4Tag->TagSize();
+  if (OggVorbisAndOpusTag->Loaded) total += OggVorbisAndOpusTag->TagSize();
+  if (WAVTag->Loaded) total += WAVTag->TagSize();
+  if (WMATag->Loaded) total += WMATag->TagSize();
+  return total;
+}
+
+std::vector<TNativeTagInfo> TTags::NativeTagInfos() const {
+  std::vector<TNativeTagInfo> out;
+  DescribeID3v2(out);
+  DescribeAPEv2(out);
+  DescribeFlac(out);
+  DescribeOgg(out);
+  DescribeMP4(out);
+  DescribeWAV(out);
+  DescribeWMA(out);
+  DescribeID3v1(out);
+  return out;
+}
+
+}  // namespace bexo
