@@ -19,8 +19,6 @@ void TTags::DeleteNativeID3v2(const TTag& item, bool lastOfName) {}
 
 void TTags::DescribeID3v2(std::vector<TNativeTagInfo>& out) const {}
 
-TStreamInfo TTags::AudioID3v2() const { return {}; }
-
 void TTags::PrepareID3v2ForContentSave() {}
 
 }  // namespace bexo

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Stream.h"
+#include "formats/id3v2/StreamAttributes.h"
 
 namespace bexo {
 
@@ -15,10 +16,15 @@ class TID3v2Tag {
   bool ParseAudioAttributes = true;
   bool ParseCoverArts = true;
   uint32_t PaddingToWrite = 4096;
+  // What the reader learnt about the audio stream while looking for the tag.
+  TStreamAttributes Attributes;
   void RemoveUnsynchronisationOnAllFrames() {}
   void DeCompressAllFrames() {}
 
-  void Clear() { Loaded = false; }
+  void Clear() {
+    Loaded = false;
+    Attributes.Clear();
+  }
   bool Assign(const TID3v2Tag& source) {
     Loaded = source.Loaded;
     return true;
