@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/IoFault.h"
+#include "core/SafeReplace.h"
+#include "support/TestSupport.h"
+
+namespace bexo {
+namespace {
+
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(SafeReplace, BuildsTheNewFileFromPiecesAndKeepsTheMode) {
+  TempDir dir;
+  auto file = dir / "song.mp3";
+  WriteFileBytes(file, Bytes("HEADaudioTAIL"));
+  ::chmod(file.c_str(), 0640);
+  auto inodeBefore = fs::status(file).permissions();
+  std::vector<TPiece> pieces = {TPiece::Bytes(Bytes("NEWHEAD")), TPiece::Range(4, 5), TPiece::Bytes(Bytes("!"))};
+  ASSERT_EQ(ReplaceFile(file.string(), pieces), TReplaceResult::Ok);
+  EXPECT_EQ(ReadFileBytes(file), Bytes("NEWHEADaudio!"));
+  EXPECT_EQ(fs::status(file).permissions(), inodeBefore);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"song.mp3"});
+}
+
+TEST(SafeReplace, FollowsASymbolicLinkAndKeepsTheLink) {
+  TempDir dir;
+  auto target = dir / "real.flac";
+  auto link = dir / "link.flac";
+  WriteFileBytes(target, Bytes("old"));
+  fs::create_symlink(target, link);
+  ASSERT_EQ(ReplaceFile(link.string(), {TPiece::Bytes(Bytes("new"))}), TReplaceResult::Ok);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(target), Bytes("new"));
+}
+
+// Every failure the replacement can meet leaves the original byte-identical and no temporary file.
+TEST(SafeReplace, InjectedFailuresLeaveTheOriginalUntouched) {
+  struct Case {
+    const char* what;
+    iofault::Op op;
+    int failOnCall;  // 1-based count of that operation
+  } cases[] = {
+      {"first write", iofault::Op::Write, 1},
+      {"a write half-way", iofault::Op::Write, 3},
+      {"fsync of the new file", iofault::Op::Fsync, 1},
+      {"mode copy", iofault::Op::Chmod, 1},
+      {"rename", iofault::Op::Rename, 1},
+      {"temporary file creation", iofault::Op::Open, 2},
+  };
+  std::vector<uint8_t> original(3 * 1024 * 1024);
+  for (size_t i = 0; i < original.size(); ++i) original[i] = uint8_t(i * 7);
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto file = dir / "a.wav";
+    WriteFileBytes(file, original);
+    int calls = 0;
+    TReplaceResult r;
+    {
+      iofault::ScopedHook hook([&](iofault::Op op) { return op == c.op && ++calls == c.failOnCall; });
+      auto rep = TSafeReplace::Begin(file.string(), r);
+      if (rep) {
+        // Three separate large pieces so that several writes reach the file.
+        bool ok = rep->CopyRange(0, 1024 * 1024) && rep->Write(std::vector<uint8_t>(1024 * 1024, 1)) &&
+                  rep->CopyRange(1024 * 1024, 2 * 1024 * 1024);
+        r = ok ? rep->Commit() : TReplaceResult::WriteFailed;
+      }
+    }
+    EXPECT_NE(r, TReplaceResult::Ok) << c.what;
+    EXPECT_EQ(ReadFileBytes(file), original) << c.what;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.wav"}) << c.what;
+  }
+}
+
+TEST(SafeReplace, RefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  EXPECT_EQ(ReplaceFile((dir / "missing.mp3").string(), {}), TReplaceResult::NotFound);
+  EXPECT_FALSE(fs::exists(dir / "missing.mp3"));
+  fs::create_directory(dir / "folder.mp3");
+  EXPECT_EQ(ReplaceFile((dir / "folder.mp3").string(), {}), TReplaceResult::NotRegular);
+  auto fifo = dir / "pipe.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReplaceFile(fifo.string(), {}), TReplaceResult::NotRegular);  // must not block
+  EXPECT_EQ(dir.Entries().size(), 2u);
+}
+
+TEST(SafeReplace, AFileHeldExclusivelyIsBusy) {
+  TempDir dir;
+  auto file = dir / "held.ogg";
+  WriteFileBytes(file, Bytes("data"));
+  int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(ReplaceFile(file.string(), {TPiece::Bytes(Bytes("x"))}), TReplaceResult::Busy);
+  ::close(fd);
+  EXPECT_EQ(ReadFileBytes(file), Bytes("data"));
+}
+
+TEST(SafeReplace, ARangeOutsideTheOriginalFails) {
+  TempDir dir;
+  auto file = dir / "short.mp3";
+  WriteFileBytes(file, Bytes("12345"));
+  EXPECT_EQ(ReplaceFile(file.string(), {TPiece::Range(3, 10)}), TReplaceResult::WriteFailed);
+  EXPECT_EQ(ReadFileBytes(file), Bytes("12345"));
+  EXPECT_EQ(dir.Entries().size(), 1u);
+}
+
+TEST(WriteInPlace, PatchesOnlyInsideTheFile) {
+  TempDir dir;
+  auto file = dir / "p.mp3";
+  WriteFileBytes(file, Bytes("abcdef"));
+  ASSERT_EQ(WriteInPlace(file.string(), {{2, Bytes("XY")}}), TReplaceResult::Ok);
+  EXPECT_EQ(ReadFileBytes(file), Bytes("abXYef"));
+  // A patch reaching past the end is refused before anything is written.
+  EXPECT_EQ(WriteInPlace(file.string(), {{0, Bytes("Z")}, {5, Bytes("QQ")}}), TReplaceResult::WriteFailed);
+  EXPECT_EQ(ReadFileBytes(file), Bytes("abXYef"));
+  // A failed fsync is reported.
+  iofault::ScopedHook hook([](iofault::Op op) { return op == iofault::Op::Fsync; });
+  EXPECT_EQ(WriteInPlace(file.string(), {{0, Bytes("a")}}), TReplaceResult::WriteFailed);
+}
+
+}  // namespace
+}  // namespace bexo
