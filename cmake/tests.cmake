@@ -38,3 +38,14 @@ foreach(dir ${BEXO_TEST_DIRS})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
 endforeach()
+
+# Every fuzz target also builds as a plain program that replays its regression inputs
+# (fuzz/regressions/<name>/) and the reference audio files, so CI runs them in every build.
+file(GLOB BEXO_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
+foreach(src ${BEXO_FUZZ_TARGETS})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(fuzzreplay_${name} ${src} ${CMAKE_SOURCE_DIR}/fuzz/support/ReplayMain.cpp)
+  target_link_libraries(fuzzreplay_${name} PRIVATE bexo_taglib)
+  add_test(NAME fuzzreplay.${name}
+           COMMAND fuzzreplay_${name} ${CMAKE_SOURCE_DIR}/fuzz/regressions/${name} ${BEXO_CORPUS_DIR})
+endforeach()

@@ -209,40 +209,61 @@ bool TBufferedStream::Seek(int64_t pos) {
   return true;
 }
 
+void TBufferedStream::dropReadCache() {
+  for (auto& b : blocks_) {
+    b.start = -1;
+    b.bytes.clear();
+  }
+}
+
+const std::vector<uint8_t>* TBufferedStream::block(int64_t start) {
+  Block* victim = &blocks_[0];
+  for (auto& b : blocks_) {
+    if (b.start == start) {
+      b.lastUse = ++useClock_;
+      return &b.bytes;
+    }
+    if (b.start < 0 || b.lastUse < victim->lastUse) victim = &b;
+  }
+  victim->bytes.resize(bufSize_);
+  if (!inner_.Seek(start)) {
+    victim->start = -1;
+    return nullptr;
+  }
+  size_t got = inner_.Read(victim->bytes.data(), bufSize_);
+  victim->bytes.resize(got);
+  victim->start = start;
+  victim->lastUse = ++useClock_;
+  return &victim->bytes;
+}
+
 size_t TBufferedStream::Read(void* buf, size_t n) {
   if (!wbuf_.empty() && !flushWrites()) return 0;
   auto* out = static_cast<uint8_t*>(buf);
   size_t done = 0;
+  if (n >= 2 * bufSize_) {  // large reads go straight through
+    if (!inner_.Seek(pos_)) return 0;
+    done = inner_.Read(out, n);
+    pos_ += int64_t(done);
+    return done;
+  }
   while (done < n) {
-    if (rbufStart_ >= 0 && pos_ >= rbufStart_ && pos_ < rbufStart_ + int64_t(rbuf_.size())) {
-      size_t off = size_t(pos_ - rbufStart_);
-      size_t k = std::min(n - done, rbuf_.size() - off);
-      std::memcpy(out + done, rbuf_.data() + off, k);
-      done += k;
-      pos_ += int64_t(k);
-      continue;
-    }
-    size_t want = n - done;
-    if (want >= bufSize_) {  // large reads go straight through
-      if (!inner_.Seek(pos_)) break;
-      size_t got = inner_.Read(out + done, want);
-      done += got;
-      pos_ += int64_t(got);
-      break;
-    }
-    rbuf_.resize(bufSize_);
-    if (!inner_.Seek(pos_)) break;
-    size_t got = inner_.Read(rbuf_.data(), bufSize_);
-    rbuf_.resize(got);
-    rbufStart_ = pos_;
-    if (got == 0) break;
+    int64_t start = pos_ - pos_ % int64_t(bufSize_);
+    const std::vector<uint8_t>* b = block(start);
+    if (!b) break;
+    size_t off = size_t(pos_ - start);
+    if (off >= b->size()) break;  // end of the stream
+    size_t k = std::min(n - done, b->size() - off);
+    std::memcpy(out + done, b->data() + off, k);
+    done += k;
+    pos_ += int64_t(k);
   }
   return done;
 }
 
 size_t TBufferedStream::Write(const void* buf, size_t n) {
   if (failed_) return 0;
-  rbufStart_ = -1;  // the read cache may now be stale
+  dropReadCache();  // the cached blocks may now be stale
   if (!wbuf_.empty() && pos_ != wbufStart_ + int64_t(wbuf_.size())) {
     if (!flushWrites()) return 0;
   }
@@ -264,7 +285,7 @@ bool TBufferedStream::flushWrites() {
 
 bool TBufferedStream::Truncate(int64_t size) {
   if (!flushWrites()) return false;
-  rbufStart_ = -1;
+  dropReadCache();
   return inner_.Truncate(size);
 }
 

@@ -96,8 +96,10 @@ class TMemoryStream : public TStream {
   int64_t pos_ = 0;
 };
 
-// A read cache and write buffer over another stream. Flush() writes pending bytes and reports whether
-// that worked; the destructor does not flush, so a failure can never go unreported.
+// A read cache and write buffer over another stream. Reads are served from a few cached blocks, so a
+// reader that looks at a file's head and tail by turns costs one system call per block. Flush()
+// writes pending bytes and reports whether that worked; the destructor does not flush, so a failure
+// can never go unreported.
 class TBufferedStream : public TStream {
  public:
   explicit TBufferedStream(TStream& inner, size_t bufferSize = 64 * 1024);
@@ -115,11 +117,21 @@ class TBufferedStream : public TStream {
 
  private:
   bool flushWrites();
+  // The cached block holding `pos`, loading it when needed; nullptr at the end or on a read error.
+  const std::vector<uint8_t>* block(int64_t start);
+  void dropReadCache();
+
+  struct Block {
+    int64_t start = -1;
+    uint64_t lastUse = 0;
+    std::vector<uint8_t> bytes;
+  };
+  static constexpr size_t kBlocks = 4;
   TStream& inner_;
   size_t bufSize_;
   int64_t pos_ = 0;
-  std::vector<uint8_t> rbuf_;
-  int64_t rbufStart_ = -1;
+  Block blocks_[kBlocks];
+  uint64_t useClock_ = 0;
   std::vector<uint8_t> wbuf_;
   int64_t wbufStart_ = 0;
   bool failed_ = false;

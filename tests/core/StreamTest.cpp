@@ -83,3 +83,38 @@ TEST(Stream, CopyFromMovesBoundedBlocks) {
 
 }  // namespace
 }  // namespace bexo
+
+namespace bexo {
+namespace {
+
+// Counts the reads that reach the stream underneath.
+class CountingStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  size_t Read(void* buf, size_t n) override {
+    ++reads;
+    return TMemoryStream::Read(buf, n);
+  }
+  int reads = 0;
+};
+
+TEST(BufferedStream, HeadAndTailReadsByTurnsHitTheCache) {
+  std::vector<uint8_t> bytes(1 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 31 + (i >> 9));
+  CountingStream inner(bytes);
+  TBufferedStream b(inner, 16 * 1024);
+  for (int round = 0; round < 10; ++round) {
+    for (int64_t off : {int64_t(10), int64_t(bytes.size()) - 128, int64_t(16 * 1024 - 3)}) {
+      std::vector<uint8_t> got;
+      ASSERT_TRUE(b.ReadAt(off, 100 > bytes.size() - size_t(off) ? bytes.size() - size_t(off) : 100, got));
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + off));
+    }
+  }
+  EXPECT_LE(inner.reads, 4);  // head block, tail block, and the block after the head
+  std::vector<uint8_t> past;
+  EXPECT_FALSE(b.ReadAt(int64_t(bytes.size()) - 2, 10, past));
+  EXPECT_EQ(past.size(), 2u);
+}
+
+}  // namespace
+}  // namespace bexo
