@@ -345,8 +345,9 @@ bool ReadWave(TStream& s, int64_t fileSize, int64_t tagEnd, bool rf64, TStreamAt
   if (!haveFmt) return true;
 
   const TWaveFmt& w = a.WAVInfo;
+  if (w.Channels == 0 || w.SamplesPerSec == 0 || w.BlockAlign == 0) return true;
   a.BitRate = uint32_t((uint64_t(w.AvgBytesPerSec) + 62) / 125);
-  if (w.Channels == 0 || w.SamplesPerSec == 0 || w.BlockAlign == 0 || !haveData) return true;
+  if (!haveData) return true;
   if (rf64 && ds64Samples > 0)
     a.SampleCount = int64_t(std::min<uint64_t>(ds64Samples, uint64_t(std::numeric_limits<int64_t>::max())));
   else if (IsFrameFormat(w.FormatTag))

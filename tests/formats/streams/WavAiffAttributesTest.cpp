@@ -122,6 +122,7 @@ TEST(WavAttributes, ZeroDivisorsLeaveTheDerivedValuesAtZero) {
     EXPECT_EQ(a.SourceFileType, sftWAVE);
     EXPECT_EQ(a.SampleCount, 0);
     EXPECT_EQ(a.PlayTime, 0);
+    EXPECT_EQ(a.BitRate, 0u);
   }
 }
 
