@@ -87,8 +87,13 @@ struct TDSFInfo {
   uint64_t SampleCount = 0;
   uint32_t BlockSizePerChannel = 0;
   double PlayTime = 0;
+  // The file stores 8 here for 1-bit data with the most significant bit first; BitsPerSample then
+  // reads 1 and this flag keeps the bit order.
+  bool MSBFirst = false;
+  // kbit/s; 0 when the play time or a factor is unknown.
   uint32_t BitRate() const;
   void Clear() { *this = TDSFInfo(); }
+  void Assign(const TDSFInfo& source) { *this = source; }
 };
 
 struct TDFFInfo {
@@ -104,8 +109,10 @@ struct TDFFInfo {
   uint16_t DSTFramesRate = 0;
   double Ratio = 0;
   void ResetData() { *this = TDFFInfo(); }
-  // True when the stream is a DFF file (a leading ID3v2 tag is passed over).
+  // True when the stream is a DFF file (a leading ID3v2 tag is passed over); the attributes the
+  // file does not give stay as ResetData left them. Reads chunk headers only, never the sound data.
   bool LoadFromStream(TStream& stream);
+  bool LoadFromFile(const std::string& fileName);
 };
 
 // Everything the ID3v2 reader knows about the stream; a member of TID3v2Tag.
@@ -120,14 +127,42 @@ struct TStreamAttributes {
   int64_t SampleCount = 0;
   uint32_t BitRate = 0;       // kbit/s
   int64_t APEv2TagSize = 0;   // whole APEv2 tag at the end (header included when present)
+  int64_t ID3v1TagSize = 0;   // ID3v1 at the end with the Lyrics3 v2 block before it
   void Clear() { *this = TStreamAttributes(); }
 };
 
+struct TStreamAttributeOptions {
+  // Without it only SourceFileType is learnt.
+  bool ParseAudioAttributes = true;
+  // How many byte positions after the tag are tried for the first MPEG frame.
+  uint32_t MPEGSearchLength = 4096;
+  // With it an MPEG play time comes from the TLEN frame's milliseconds when they are above 0.
+  bool UseTLENForPlaytime = false;
+  int64_t TLENMilliseconds = 0;
+};
+
 // Reads the attributes of the stream. `kind` is what DetectFileKind found; `tagEnd` is where a
-// leading ID3v2 tag ends (its offset + size + footer), the MPEG search starts there. A file that
-// DetectFileKind gives another kind (FLAC, Ogg, MP4, ASF, WavPack, Musepack, APE) gets no MPEG
-// attributes. Never fails loudly: unknown or malformed streams leave zeros.
+// leading ID3v2 tag ends (its offset + size + footer), the MPEG search starts there. Only fkMPEG and
+// fkUnknown are searched for MPEG frames (the search reaches further than DetectFileKind's), so a
+// file that DetectFileKind gives another kind (FLAC, Ogg, MP4, ASF, WavPack, Musepack, APE) gets no
+// MPEG attributes. WAV, RF64, AIFF/AIFC, DSF and DFF are read at the stream's start, or right after
+// a leading ID3v2 tag. Only headers are read, one bounded read per chunk. Never fails loudly:
+// unknown or malformed streams leave zeros, and every derived value whose divisor is 0 stays 0.
 void ReadStreamAttributes(TStream& stream, TFileKind kind, int64_t tagEnd, TStreamAttributes& out);
+void ReadStreamAttributes(TStream& stream, TFileKind kind, int64_t tagEnd, TStreamAttributes& out,
+                          const TStreamAttributeOptions& options);
+
+// Decodes a 4-byte MPEG audio frame header into the record (version, layer, rates, modes, frame
+// size). False, with `out` untouched, unless version, layer, bit-rate index (1-14) and sample rate
+// are all valid.
+bool DecodeMPEGHeader(uint32_t header, TMPEGHeader& out);
+
+// MPEG-1 Layer I 384, Layers II and III 1152; MPEG-2/2.5 Layer III 576; 0 when unknown.
+uint32_t SamplesPerFrame(const TMPEGHeader& h);
+
+// An 80-bit IEEE extended (big-endian, as AIFF stores its rate) as a double; 0 for a value that is
+// not finite.
+double ExtendedToDouble(const uint8_t bytes[10]);
 
 // The duration of one MPEG frame in seconds (0.026 when unknown); 0 for other sources.
 double FramePlayTime(const TStreamAttributes& a);
