@@ -11,6 +11,7 @@ const std::vector<TCommand>& Commands() {
       {"show", "print the tags, pictures and stream attributes of files", CmdShow},
       {"edit", "set, add or remove tag values and save the files", CmdEdit},
       {"picture", "add, export or remove embedded pictures", CmdPicture},
+      {"frames", "list the raw ID3v2 frames of files", CmdFrames},
   };
   return commands;
 }

@@ -592,6 +592,7 @@ void WalkFrames(TID3v2Tag* tag, ByteReader body, int version, bool frameUnsync, 
     auto* f = new TID3v2Frame(tag);
     out.frames.push_back(f);
     f->ID = id;
+    f->StoredID = id;
     f->Size = size;
     if (version == 3) f->DecodeFlags3(flags);
     if (version == 4) f->DecodeFlags4(flags);
@@ -821,7 +822,10 @@ int TID3v2Tag::LoadFromStream(TStream& stream, bool) {
     int rc = 1;
     if (loc.tagOffset >= 0) {
       int64_t limit = FileSize - loc.tagOffset;
-      if (loc.chunkOffset >= 0) limit = std::min(limit, loc.chunkDataSize - (loc.tagOffset - loc.chunkOffset));
+      if (loc.chunkOffset >= 0) {
+        int64_t dataStart = loc.chunkOffset + (loc.container == sftDFF ? 12 : 8);
+        limit = std::min(limit, dataStart + loc.chunkDataSize - loc.tagOffset);
+      }
       int64_t want = std::min<int64_t>(loc.tagSize, limit);
       std::vector<uint8_t> bytes;
       if (want >= 10 && stream.ReadAt(loc.tagOffset, size_t(want), bytes)) {

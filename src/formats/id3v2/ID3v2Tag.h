@@ -62,6 +62,7 @@ class TID3v2Frame {
   explicit TID3v2Frame(TID3v2Tag* parent = nullptr) : Parent(parent) {}
 
   std::string ID;             // 4 characters (a 2.2 ID without a 2.3 form keeps its 3)
+  std::string StoredID;       // the ID as the file holds it (3 characters in 2.2), empty for new frames
   TID3v2Tag* Parent = nullptr;
   std::vector<uint8_t> Data;  // the frame content after the header and its extra bytes
   uint32_t Size = 0;          // data size as stated in the file (after the extra bytes)
