@@ -140,12 +140,19 @@ const char* PictureTypeName(uint32_t type) {
   return type <= 20 ? names[type] : "Other";
 }
 
+namespace {
+std::string GenreName(uint64_t n) {
+  const char* name = ID3v1GenreName(int(n));
+  return name ? name : std::to_string(n);
+}
+}  // namespace
+
 std::string DecodeGenreReferences(const std::string& in) {
   std::string t = text::Trim(in);
   uint64_t n = 0;
   // The 2.4 form: a bare number stands for the ID3v1 genre.
   if (!t.empty() && t.size() <= 3 && text::ParseUInt64(t, n) && t[0] != '+' && t[0] != '-' && n <= 191)
-    return ID3v1GenreName(int(n));
+    return GenreName(n);
   std::string names;
   size_t i = 0;
   auto add = [&](const std::string& s) {
@@ -165,7 +172,7 @@ std::string DecodeGenreReferences(const std::string& in) {
     uint64_t v = 0;
     if (std::all_of(inner.begin(), inner.end(), [](char c) { return c >= '0' && c <= '9'; }) && inner.size() <= 3 &&
         text::ParseUInt64(inner, v) && v < 256) {
-      if (v <= 191) add(ID3v1GenreName(int(v)));
+      if (v <= 191) add(GenreName(v));
       else if (v != 255) add(inner);
     } else if (inner == "CR") {
       add("Cover");
