@@ -437,7 +437,9 @@ bool WriteFrames(const TID3v2Tag& tag, int version, ByteWriter& w) {
   for (int i = 0; i < tag.FrameCount(); ++i) {
     if (!tag.FrameIsWritten(i)) continue;
     const TID3v2Frame& f = *tag.Frames[size_t(i)];
-    std::vector<uint8_t> data = f.Unsynchronised ? Deunsync(f.Data) : f.Data;
+    std::vector<uint8_t> plain;
+    if (f.Unsynchronised) plain = Deunsync(f.Data);
+    const std::vector<uint8_t>& data = f.Unsynchronised ? plain : f.Data;
     // A frame that stays compressed or encrypted keeps the data length it was read with; any other
     // frame states its true size.
     bool opaque = f.Compressed || f.Encrypted;
