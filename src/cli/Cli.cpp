@@ -12,6 +12,7 @@ const std::vector<TCommand>& Commands() {
       {"edit", "set, add or remove tag values and save the files", CmdEdit},
       {"picture", "add, export or remove embedded pictures", CmdPicture},
       {"settings", "print or change the program's settings", CmdSettings},
+      {"frames", "list the raw ID3v2 frames of files", CmdFrames},
   };
   return commands;
 }

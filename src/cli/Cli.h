@@ -33,6 +33,7 @@ int CmdShow(const std::vector<std::string>& args, TContext& ctx);
 int CmdEdit(const std::vector<std::string>& args, TContext& ctx);
 int CmdPicture(const std::vector<std::string>& args, TContext& ctx);
 int CmdSettings(const std::vector<std::string>& args, TContext& ctx);
+int CmdFrames(const std::vector<std::string>& args, TContext& ctx);
 
 // Shared helpers.
 // A file name for messages and JSON: invalid UTF-8 bytes become U+FFFD.

@@ -1,24 +1,638 @@
-// The ID3v2 mapping between the unified tag set and the native tag. Not wired in yet: loads
-// nothing, and saves report what the native placeholder reports.
+// The ID3v2 mapping between the unified tag set and the native tag.
+//
+// Saving changes only frames whose content differs from what the unified items say, so frames the
+// user did not touch keep their bytes, encodings and order; a comment, lyrics or link item writes
+// only the frame of its own description and language (or address); removals go through Delete.
 
+#include <algorithm>
+
+#include "core/Text.h"
 #include "formats/id3v2/ID3v2Tag.h"
 #include "tags/Tags.h"
 
 namespace bexo {
 
-void TTags::LoadID3v2Tags() {}
+using text::SameText;
 
-void TTags::PrepareID3v2Tag() {}
+namespace {
+
+struct TFrameName {
+  const char* id;
+  const char* name;
+};
+
+const TFrameName kMap[] = {
+    {"TPE1", "ARTIST"}, {"TIT2", "TITLE"}, {"TPE2", "ALBUMARTIST"}, {"TCOM", "COMPOSER"}, {"TIT3", "SUBTITLE"},
+    {"TPE4", "MIXARTIST"}, {"TALB", "ALBUM"}, {"TCOP", "COPYRIGHT"}, {"TIT1", "GROUPING"}, {"TCON", "GENRE"},
+    {"TDRL", "RELEASEDATE"}, {"TDRC", "RECORDINGDATE"}, {"TYER", "YEAR"}, {"TRCK", "TRACKNUMBER"},
+    {"TPOS", "DISCNUMBER"}, {"TBPM", "BPM"}, {"TOWN", "FILEOWNER"}, {"TRSN", "RADIOSTATIONNAME"},
+    {"TKEY", "KEY"}, {"TPE3", "CONDUCTOR"}, {"TEXT", "LYRICIST"}, {"TPRO", "PRODUCED"}, {"TSTU", "STUDIO"},
+    {"TPUB", "PUBLISHER"}, {"TENC", "ENCODEDBY"}, {"TSSE", "SOFTWARESETTINGS"}, {"TSRC", "ISRC"},
+    {"TSST", "DISCSUBTITLE"}, {"TLAN", "LANGUAGE"}, {"TMED", "MEDIA"}, {"TIPL", "TIPL"}, {"TMCL", "TMCL"},
+    {"TMOO", "MOOD"}, {"COMM", "COMMENT"}, {"USLT", "LYRICS"}, {"TRSO", "RADIOSTATIONOWNER"},
+    {"TSOP", "ARTISTSORT"}, {"TSOT", "TITLESORT"}, {"TSO2", "ALBUMARTISTSORT"}, {"TSOA", "ALBUMSORT"},
+    {"TOPE", "ORIGINALARTIST"}, {"TOAL", "ORIGINALTITLE"}, {"TOLY", "ORIGINALLYRICIST"},
+    {"TOFN", "ORIGINALFILENAME"}, {"TDOR", "ORIGINALRELEASEDATE"}, {"WOAR", "ARTISTURL"},
+    {"WOAF", "AUDIOFILEURL"}, {"WCOM", "BUYCDURL"}, {"WPUB", "PUBLISHERURL"}, {"WORS", "RADIOSTATIONURL"},
+    {"WCOP", "COPYRIGHTURL"}, {"WOAS", "OFFICIALAUDIOSOURCEURL"}, {"WPAY", "PAYMENTURL"},
+};
+
+std::string NameForFrame(const std::string& id) {
+  for (const auto& m : kMap)
+    if (id == m.id) return m.name;
+  return {};
+}
+
+std::string FrameForName(const std::string& name) {
+  std::string u = text::AsciiUpper(name);
+  if (u == "TRACK") return "TRCK";
+  if (u == "DISC") return "TPOS";
+  for (const auto& m : kMap)
+    if (u == m.name) return m.id;
+  return {};
+}
+
+bool IsTrack(const std::string& u) { return u == "TRACKNUMBER" || u == "TRACK"; }
+bool IsDisc(const std::string& u) { return u == "DISCNUMBER" || u == "DISC"; }
+
+std::vector<std::string> NonEmpty(const std::vector<std::string>& v) {
+  std::vector<std::string> out;
+  for (const auto& s : v)
+    if (!text::Trim(s).empty() && !TTags::ItemAlreadyOnList(out, s)) out.push_back(s);
+  return out;
+}
+
+bool SameList(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+std::string ListText(const std::string& value) {
+  std::string s;
+  for (const auto& l : text::SplitLines(value))
+    if (!l.empty()) s += l + "\r\n";
+  return s;
+}
+
+// The number part of "3/12".
+std::string NumberPart(const std::string& v) { return text::Trim(v.substr(0, v.find('/'))); }
+
+}  // namespace
+
+// ---- Loading ------------------------------------------------------------------------------------
+
+void TTags::LoadID3v2Tags() {
+  TID3v2Tag& t = *ID3v2Tag;
+  for (int i = t.FrameCount() - 1; i >= 0; --i) {
+    const std::string& id = t.Frames[size_t(i)]->ID;
+    if (id == "SESC" || id == "SEFC" || id == "SEBR") t.DeleteFrame(i);
+  }
+  // Totals and ratings the frames carry win over the TXXX copies a save writes beside them.
+  bool trackTotal = false, discTotal = false;
+  int firstPopm = -1;
+  for (int i = 0; i < t.FrameCount(); ++i) {
+    const TID3v2Frame& f = *t.Frames[size_t(i)];
+    if (!f.Readable()) continue;
+    if (f.ID == "TRCK" && t.GetUnicodeText(i).find('/') != std::string::npos) trackTotal = true;
+    if (f.ID == "TPOS" && t.GetUnicodeText(i).find('/') != std::string::npos) discTotal = true;
+    if (f.ID == "POPM" && firstPopm < 0) firstPopm = i;
+  }
+  auto skipTXXX = [&](const std::string& d) {
+    return (trackTotal && SameText(d, "TOTALTRACKS")) || (discTotal && SameText(d, "TOTALDISCS")) ||
+           (firstPopm >= 0 && SameText(d, "RATING"));
+  };
+
+  // First pass: this format's names replace whatever the lower-priority formats gave.
+  bool anyPicture = false;
+  for (int i = 0; i < t.FrameCount(); ++i) {
+    const TID3v2Frame& f = *t.Frames[size_t(i)];
+    if (!f.Readable()) continue;
+    std::string name = NameForFrame(f.ID);
+    if (!name.empty()) {
+      RemoveAll(name);
+      if (f.ID == "TRCK" && trackTotal) RemoveAll("TOTALTRACKS");
+      if (f.ID == "TPOS" && discTotal) RemoveAll("TOTALDISCS");
+    } else if (f.ID == "TXXX") {
+      std::string d;
+      std::vector<std::string> v;
+      t.GetUnicodeUserDefinedTextInformationMultiple(i, d, v);
+      if (!d.empty() && !skipTXXX(d)) RemoveAll(d);
+    } else if (f.ID == "WXXX") {
+      std::string d;
+      t.GetUnicodeUserDefinedURLLink(i, d);
+      RemoveAll(d.empty() ? "URL" : d);
+    } else if (f.ID == "PCNT") {
+      RemoveAll("PLAYCOUNT");
+    } else if (f.ID == "POPM") {
+      RemoveAll("RATING");
+    } else if (f.ID == "APIC") {
+      anyPicture = true;
+    }
+  }
+  if (anyPicture && ParseCoverArts) DeleteAllCoverArts();
+
+  auto add = [&](const std::string& name, const std::string& value, const std::string& lang,
+                 const std::string& desc, TExtTagType ett) {
+    TTag* item = Add(name);
+    if (!item) return;
+    item->Value = value;
+    item->Language = lang;
+    item->Description = desc;
+    item->ExtTagType = ett;
+  };
+  for (int i = 0; i < t.FrameCount(); ++i) {
+    const TID3v2Frame& f = *t.Frames[size_t(i)];
+    if (!f.Readable()) continue;
+    const std::string& id = f.ID;
+    std::string name = NameForFrame(id);
+    if (id == "TCON") {
+      std::vector<std::string> v;
+      t.GetUnicodeTextMultiple(i, v);
+      for (const auto& g : v) {
+        std::string decoded = DecodeGenreReferences(g);
+        if (!decoded.empty()) add("GENRE", decoded, "   ", "", ettUnknown);
+      }
+    } else if (!name.empty()) {
+      switch (FrameKindOf(id)) {
+        case ftContent: {
+          std::string lang, desc;
+          std::string v = t.GetUnicodeContent(i, lang, desc);
+          add(name, v, lang, desc, ettUnknown);
+          break;
+        }
+        case ftList: add(name, t.GetUnicodeListFrameText(i), "   ", "", ettUnknown); break;
+        case ftURL: {
+          std::string u = t.GetURL(i);
+          if (!u.empty()) add(name, u, "   ", "", ettUnknown);
+          break;
+        }
+        default: {
+          std::vector<std::string> v;
+          t.GetUnicodeTextMultiple(i, v);
+          if ((id == "TRCK" || id == "TPOS") && !v.empty() && v[0].find('/') != std::string::npos) {
+            size_t slash = v[0].find('/');
+            std::string number = text::Trim(v[0].substr(0, slash));
+            std::string total = text::Trim(v[0].substr(slash + 1));
+            const char* totalName = id == "TRCK" ? "TOTALTRACKS" : "TOTALDISCS";
+            if (!number.empty()) add(name, number, "   ", "", ettUnknown);
+            if (!total.empty()) add(totalName, total, "   ", "", ettUnknown);
+          } else {
+            for (const auto& s : v) add(name, s, "   ", "", ettUnknown);
+          }
+        }
+      }
+    } else if (id == "TXXX") {
+      std::string d;
+      std::vector<std::string> v;
+      if (!t.GetUnicodeUserDefinedTextInformationMultiple(i, d, v) || d.empty() || skipTXXX(d)) continue;
+      for (const auto& s : v)
+        if (!text::Trim(s).empty()) add(d, s, "   ", d, ettTXXX);
+    } else if (id == "WXXX") {
+      std::string d;
+      std::string u = t.GetUnicodeUserDefinedURLLink(i, d);
+      if (!u.empty()) add(d.empty() ? "URL" : d, u, "   ", d, ettWXXX);
+    } else if (id == "APIC") {
+      if (!ParseCoverArts) continue;
+      TCoverArt* c = AddCoverArt("Cover art " + std::to_string(CoverArts.size() + 1));
+      if (!c) continue;
+      t.GetUnicodeCoverPictureStream(i, c->Stream, c->MIMEType, c->Description, c->CoverType);
+      c->PictureFormat = PictureStreamType(c->Stream);
+    } else if (id == "PCNT") {
+      add("PLAYCOUNT", std::to_string(t.GetPlayCount(i)), "   ", "", ettUnknown);
+    } else if (id == "POPM" && i == firstPopm) {
+      std::string email;
+      uint8_t rating = 0;
+      int64_t count = 0;
+      t.GetPopularimeter(i, email, rating, count);
+      add("RATING", std::to_string(rating), "   ", "", ettUnknown);
+    }
+  }
+  Loaded = true;
+}
+
+bool TTags::LoadID3v2CoverArts(const TID3v2Tag& from) {
+  bool any = false;
+  for (int i = 0; i < from.FrameCount(); ++i) {
+    if (from.Frames[size_t(i)]->ID != "APIC" || !from.Frames[size_t(i)]->Readable()) continue;
+    TCoverArt* c = AddCoverArt("Cover art " + std::to_string(CoverArts.size() + 1));
+    if (!c) continue;
+    from.GetUnicodeCoverPictureStream(i, c->Stream, c->MIMEType, c->Description, c->CoverType);
+    c->PictureFormat = PictureStreamType(c->Stream);
+    any = true;
+  }
+  return any;
+}
+
+// ---- Preparing ----------------------------------------------------------------------------------
+
+namespace {
+
+// Writes `values` into the first frame of a text ID unless it already says exactly that.
+void WriteTextFrame(TID3v2Tag& t, const std::string& id, const std::vector<std::string>& values) {
+  std::vector<std::string> want = NonEmpty(values);
+  if (want.empty()) {
+    // Every value was emptied: the user cleared the field.
+    for (int i = t.FrameCount() - 1; i >= 0; --i)
+      if (t.Frames[size_t(i)]->ID == id) t.DeleteFrame(i);
+    return;
+  }
+  int first = t.FrameExists(id);
+  std::vector<std::string> have;
+  if (first >= 0 && t.Frames[size_t(first)]->Readable()) {
+    t.GetUnicodeTextMultiple(first, have);
+    if (id == "TCON")
+      for (auto& g : have) g = DecodeGenreReferences(g);
+    if (SameList(have, want) && t.FrameTypeCount(id) == 1) return;
+  }
+  if (first < 0) first = t.AddFrame(id);
+  t.SetUnicodeTextMultiple(first, want);
+  for (int i = t.FrameCount() - 1; i > first; --i)
+    if (t.Frames[size_t(i)]->ID == id) t.DeleteFrame(i);
+}
+
+// Links without a description of their own (W***): each value keeps the frame that holds it; a value
+// no frame holds takes over a frame whose address no item names any more, or gets a new frame.
+void WriteLinkFrames(TID3v2Tag& t, const std::string& id, const std::vector<std::string>& values,
+                     const std::string* wxxxDescription) {
+  std::vector<std::string> want = NonEmpty(values);
+  std::vector<int> frames;
+  for (int i = 0; i < t.FrameCount(); ++i) {
+    if (t.Frames[size_t(i)]->ID != id) continue;
+    if (wxxxDescription) {
+      std::string d;
+      t.GetUnicodeUserDefinedURLLink(i, d);
+      if (!SameText(d, *wxxxDescription)) continue;
+    }
+    frames.push_back(i);
+  }
+  auto urlOf = [&](int i) {
+    std::string d;
+    return wxxxDescription ? t.GetUnicodeUserDefinedURLLink(i, d) : t.GetURL(i);
+  };
+  std::vector<std::string> missing;
+  for (const auto& v : want) {
+    bool held = false;
+    for (int i : frames)
+      if (urlOf(i) == v) held = true;
+    if (!held) missing.push_back(v);
+  }
+  std::vector<int> free;
+  for (int i : frames) {
+    bool named = false;
+    for (const auto& v : want)
+      if (urlOf(i) == v) named = true;
+    if (!named) free.push_back(i);
+  }
+  for (size_t k = 0; k < missing.size(); ++k) {
+    int i = k < free.size() ? free[k] : t.AddFrame(id);
+    if (wxxxDescription) t.SetUnicodeUserDefinedURLLink(i, missing[k], *wxxxDescription);
+    else t.SetURL(i, missing[k]);
+  }
+}
+
+void WriteTXXX(TID3v2Tag& t, const std::string& description, const std::vector<std::string>& values) {
+  std::vector<std::string> want = NonEmpty(values);
+  if (want.empty() || description.empty()) return;
+  std::vector<std::string> have;
+  int first = t.FindTXXXByDescriptionMultiple(description, have);
+  int count = 0;
+  for (int i = 0; i < t.FrameCount(); ++i) {
+    if (t.Frames[size_t(i)]->ID != "TXXX") continue;
+    std::string d;
+    std::vector<std::string> v;
+    if (t.GetUnicodeUserDefinedTextInformationMultiple(i, d, v) && SameText(d, description)) ++count;
+  }
+  if (first >= 0 && count == 1 && SameList(have, want)) return;
+  std::string keepDescription = description;
+  if (first >= 0) {
+    std::vector<std::string> v;
+    t.GetUnicodeUserDefinedTextInformationMultiple(first, keepDescription, v);
+  } else {
+    first = t.AddFrame("TXXX");
+  }
+  t.SetUnicodeUserDefinedTextInformationMultiple(first, keepDescription, want);
+  for (int i = t.FrameCount() - 1; i > first; --i) {
+    if (t.Frames[size_t(i)]->ID != "TXXX") continue;
+    std::string d;
+    std::vector<std::string> v;
+    if (t.GetUnicodeUserDefinedTextInformationMultiple(i, d, v) && SameText(d, description)) t.DeleteFrame(i);
+  }
+}
+
+bool SamePicture(const TID3v2Tag& t, int i, const TCoverArt& c) {
+  std::vector<uint8_t> bytes;
+  std::string mime, desc;
+  uint32_t type = 0;
+  if (!t.GetUnicodeCoverPictureStream(i, bytes, mime, desc, type)) return false;
+  return bytes == c.Stream && mime == c.MIMEType && desc == c.Description && type == c.CoverType;
+}
+
+}  // namespace
+
+void TTags::PrepareID3v2Tag() {
+  TID3v2Tag& t = *ID3v2Tag;
+  ReSetAlreadyParsedState();
+  auto valuesOf = [&](const std::string& name, TExtTagType ett, bool markParsed) {
+    std::vector<std::string> v;
+    for (auto& item : Tags) {
+      if (!SameText(item->Name, name) || (item->ExtTagType == ettTXXX) != (ett == ettTXXX)) continue;
+      if (item->ExtTagType == ettWXXX && ett != ettWXXX) continue;
+      if (!ItemAlreadyOnList(v, item->Value)) v.push_back(item->Value);
+      if (markParsed) item->AlreadyParsed = true;
+    }
+    return v;
+  };
+  auto firstValue = [&](std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      for (auto& item : Tags)
+        if (SameText(item->Name, n) && item->ExtTagType == ettUnknown && !text::Trim(item->Value).empty())
+          return text::Trim(item->Value);
+    return std::string();
+  };
+
+  for (size_t idx = 0; idx < Tags.size(); ++idx) {
+    TTag& item = *Tags[idx];
+    if (item.AlreadyParsed) continue;
+    std::string upper = text::AsciiUpper(item.Name);
+
+    if (item.ExtTagType == ettWXXX) {
+      std::string desc = item.Description;
+      std::vector<std::string> v;
+      for (auto& other : Tags) {
+        if (other->ExtTagType != ettWXXX || !SameText(other->Description, desc)) continue;
+        if (!ItemAlreadyOnList(v, other->Value)) v.push_back(other->Value);
+        other->AlreadyParsed = true;
+      }
+      WriteLinkFrames(t, "WXXX", v, &desc);
+      continue;
+    }
+    if (item.ExtTagType == ettTXXX) {
+      // Back to the frame kind it came from, even where the name has a frame of its own.
+      std::string desc = item.Description.empty() ? item.Name : item.Description;
+      WriteTXXX(t, desc, valuesOf(item.Name, ettTXXX, true));
+      continue;
+    }
+    if (IsTrack(upper) || IsDisc(upper)) {
+      bool track = IsTrack(upper);
+      for (auto& other : Tags)
+        if (other->ExtTagType == ettUnknown && (track ? IsTrack(text::AsciiUpper(other->Name))
+                                                      : IsDisc(text::AsciiUpper(other->Name))))
+          other->AlreadyParsed = true;
+      std::string number = text::Trim(item.Value);
+      if (number.empty()) continue;
+      std::string value = number;
+      if (number.find('/') == std::string::npos) {
+        std::string total = track ? firstValue({"TOTALTRACKS", "TRACKTOTAL"}) : firstValue({"TOTALDISCS", "DISCTOTAL"});
+        if (!total.empty()) value = number + "/" + total;
+      }
+      WriteTextFrame(t, track ? "TRCK" : "TPOS", {value});
+      continue;
+    }
+    std::string id = FrameForName(upper);
+    if (!id.empty()) {
+      switch (FrameKindOf(id)) {
+        case ftContent: {
+          item.AlreadyParsed = true;
+          int i = t.FindContent(id, item.Description, item.Language);
+          if (i < 0 && item.Language.size() != 3) i = t.FindContent(id, item.Description, "eng");
+          std::string lang = item.Language.size() == 3 ? item.Language : "eng";
+          if (i >= 0) {
+            std::string l, d;
+            std::string have = t.GetUnicodeContent(i, l, d);
+            if (have == item.Value || (t.TrimText && have == text::Trim(item.Value))) continue;
+            if (item.Language.size() != 3) lang = l.size() == 3 ? l : "eng";
+            t.SetUnicodeContent(i, item.Value, lang, d);
+          } else {
+            if (item.Value.empty()) continue;
+            t.SetUnicodeContent(t.AddFrame(id), item.Value, lang, item.Description);
+          }
+          continue;
+        }
+        case ftURL: WriteLinkFrames(t, id, valuesOf(item.Name, ettUnknown, true), nullptr); continue;
+        case ftList: {
+          item.AlreadyParsed = true;
+          int i = t.FrameExists(id);
+          std::string want = ListText(item.Value);
+          if (i >= 0 && t.GetUnicodeListFrameText(i) == want) continue;
+          if (want.empty()) continue;
+          if (i < 0) i = t.AddFrame(id);
+          t.SetUnicodeListFrame(i, text::SplitLines(want));
+          continue;
+        }
+        default: WriteTextFrame(t, id, valuesOf(item.Name, ettUnknown, true)); continue;
+      }
+    }
+    if (upper == "PLAYCOUNT") {
+      item.AlreadyParsed = true;
+      uint64_t n = 0;
+      if (!text::ParseUInt64(text::Trim(item.Value), n)) n = 0;
+      uint32_t count = uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu));
+      int i = t.FrameExists("PCNT");
+      if (i >= 0 && t.Frames[size_t(i)]->Readable() && t.GetPlayCount(i) == count) continue;
+      if (i < 0) i = t.AddFrame("PCNT");
+      t.SetPlayCount(i, count);
+      continue;
+    }
+    if (upper == "RATING") {
+      int popm = -1;
+      for (int i = 0; i < t.FrameCount() && popm < 0; ++i)
+        if (t.Frames[size_t(i)]->ID == "POPM" && t.Frames[size_t(i)]->Readable()) popm = i;
+      if (popm >= 0) {
+        // The rating goes into the popularimeter's rating byte, or a reload would show the old one.
+        item.AlreadyParsed = true;
+        uint64_t n = 0;
+        if (!text::ParseUInt64(text::Trim(item.Value), n)) continue;
+        uint8_t rating = uint8_t(std::min<uint64_t>(n, 255));
+        std::string email;
+        uint8_t old = 0;
+        int64_t count = 0;
+        t.GetPopularimeter(popm, email, old, count);
+        if (old == rating) continue;
+        TID3v2Frame& f = *t.Frames[size_t(popm)];
+        size_t z = 0;
+        while (z < f.Data.size() && f.Data[z] != 0) ++z;
+        if (z + 1 < f.Data.size()) f.Data[z + 1] = rating;
+        else t.SetPopularimeter(popm, email, rating, 0);
+        continue;
+      }
+    }
+    // Everything else (totals, ratings without a popularimeter, names of other formats) as TXXX.
+    WriteTXXX(t, item.Name, valuesOf(item.Name, ettUnknown, true));
+  }
+
+  if (ParseCoverArts) {
+    std::vector<int> apic;
+    for (int i = 0; i < t.FrameCount(); ++i)
+      if (t.Frames[size_t(i)]->ID == "APIC" && t.Frames[size_t(i)]->Readable()) apic.push_back(i);
+    bool same = apic.size() == CoverArts.size();
+    for (size_t k = 0; same && k < apic.size(); ++k) same = SamePicture(t, apic[k], *CoverArts[k]);
+    if (!same) {
+      for (auto it = apic.rbegin(); it != apic.rend(); ++it) t.DeleteFrame(*it);
+      for (const auto& c : CoverArts)
+        t.SetUnicodeCoverPictureFromStream(t.AddFrame("APIC"), c->Description, c->Stream, c->MIMEType, c->CoverType);
+    }
+  }
+}
 
 int TTags::SaveID3v2Tag(const std::string& fileName, bool buffered, TStream* stream) {
   PrepareID3v2Tag();
-  return stream ? ID3v2Tag->SaveToStream(*stream) : ID3v2Tag->SaveToFile(fileName);
+  return stream ? ID3v2Tag->SaveToStream(*stream, buffered) : ID3v2Tag->SaveToFile(fileName, buffered);
 }
 
-void TTags::DeleteNativeID3v2(const TTag& item, bool lastOfName) {}
+// ---- Deleting -----------------------------------------------------------------------------------
 
-void TTags::DescribeID3v2(std::vector<TNativeTagInfo>& out) const {}
+namespace {
 
-void TTags::PrepareID3v2ForContentSave() {}
+// Removes `value` from the TXXX frames of a description (every one of them when `all`).
+void RemoveTXXXValue(TID3v2Tag& t, const std::string& description, const std::string& value, bool all) {
+  for (int i = t.FrameCount() - 1; i >= 0; --i) {
+    if (t.Frames[size_t(i)]->ID != "TXXX") continue;
+    std::string d;
+    std::vector<std::string> v;
+    if (!t.GetUnicodeUserDefinedTextInformationMultiple(i, d, v) || !SameText(d, description)) continue;
+    if (all) {
+      t.DeleteFrame(i);
+      continue;
+    }
+    std::vector<std::string> keep;
+    for (const auto& s : v)
+      if (!SameText(s, value)) keep.push_back(s);
+    if (keep.size() == v.size()) continue;
+    if (keep.empty()) t.DeleteFrame(i);
+    else t.SetUnicodeUserDefinedTextInformationMultiple(i, d, keep);
+  }
+}
+
+void DeleteAllOf(TID3v2Tag& t, const std::string& id) {
+  for (int i = t.FrameCount() - 1; i >= 0; --i)
+    if (t.Frames[size_t(i)]->ID == id) t.DeleteFrame(i);
+}
+
+}  // namespace
+
+void TTags::DeleteNativeID3v2(const TTag& item, bool lastOfName) {
+  TID3v2Tag& t = *ID3v2Tag;
+  std::string upper = text::AsciiUpper(item.Name);
+  if (item.ExtTagType == ettTXXX) {
+    RemoveTXXXValue(t, item.Description.empty() ? item.Name : item.Description, item.Value, lastOfName);
+    return;
+  }
+  if (item.ExtTagType == ettWXXX) {
+    for (int i = t.FrameCount() - 1; i >= 0; --i) {
+      if (t.Frames[size_t(i)]->ID != "WXXX") continue;
+      std::string d;
+      std::string u = t.GetUnicodeUserDefinedURLLink(i, d);
+      if (SameText(d, item.Description) && (lastOfName || u == item.Value)) t.DeleteFrame(i);
+    }
+    return;
+  }
+  auto totals = [&](const char* id, const char* txxx) {
+    for (int i = 0; i < t.FrameCount(); ++i) {
+      if (t.Frames[size_t(i)]->ID != id) continue;
+      std::string v = t.GetUnicodeText(i);
+      if (v.find('/') != std::string::npos) t.SetUnicodeText(i, NumberPart(v));
+    }
+    RemoveTXXXValue(t, txxx, item.Value, lastOfName);
+  };
+  if (upper == "TOTALTRACKS" || upper == "TRACKTOTAL") return totals("TRCK", item.Name.c_str());
+  if (upper == "TOTALDISCS" || upper == "DISCTOTAL") return totals("TPOS", item.Name.c_str());
+  if (IsTrack(upper) || IsDisc(upper)) {
+    const char* id = IsTrack(upper) ? "TRCK" : "TPOS";
+    for (int i = t.FrameCount() - 1; i >= 0; --i)
+      if (t.Frames[size_t(i)]->ID == id && (lastOfName || NumberPart(t.GetUnicodeText(i)) == text::Trim(item.Value)))
+        t.DeleteFrame(i);
+    return;
+  }
+  if (upper == "PLAYCOUNT") return DeleteAllOf(t, "PCNT");
+  if (upper == "RATING") {
+    DeleteAllOf(t, "POPM");
+    RemoveTXXXValue(t, "RATING", item.Value, lastOfName);
+    return;
+  }
+  std::string id = FrameForName(upper);
+  if (id.empty()) {
+    RemoveTXXXValue(t, item.Name, item.Value, lastOfName);
+    return;
+  }
+  switch (FrameKindOf(id)) {
+    case ftContent: {
+      int i = t.FindContent(id, item.Description, item.Language);
+      if (i < 0 && item.Language.size() != 3) i = t.FindContent(id, item.Description, "eng");
+      if (i >= 0) t.DeleteFrame(i);
+      if (lastOfName) DeleteAllOf(t, id);
+      return;
+    }
+    case ftURL:
+      for (int i = t.FrameCount() - 1; i >= 0; --i)
+        if (t.Frames[size_t(i)]->ID == id && (lastOfName || t.GetURL(i) == item.Value)) t.DeleteFrame(i);
+      return;
+    case ftList:
+      if (lastOfName) DeleteAllOf(t, id);
+      else if (int i = t.FrameExists(id); i >= 0 && t.GetUnicodeListFrameText(i) == ListText(item.Value))
+        t.DeleteFrame(i);
+      return;
+    default: break;
+  }
+  if (lastOfName) return DeleteAllOf(t, id);
+  for (int i = t.FrameCount() - 1; i >= 0; --i) {
+    if (t.Frames[size_t(i)]->ID != id) continue;
+    std::vector<std::string> v;
+    t.GetUnicodeTextMultiple(i, v);
+    std::vector<std::string> keep;
+    for (const auto& s : v) {
+      std::string shown = id == "TCON" ? DecodeGenreReferences(s) : s;
+      if (!SameText(shown, item.Value)) keep.push_back(s);
+    }
+    if (keep.size() == v.size()) continue;
+    if (keep.empty()) t.DeleteFrame(i);
+    else t.SetUnicodeTextMultiple(i, keep);
+  }
+}
+
+bool TTags::ClearAllID3v2FramesByID(TID3v2Tag& tag, const std::string& frameID) {
+  bool any = false;
+  for (int i = tag.FrameCount() - 1; i >= 0; --i)
+    if (tag.Frames[size_t(i)]->ID == frameID) any = tag.DeleteFrame(i) || any;
+  return any;
+}
+
+bool TTags::ClearAllID3v2FramesTXXXByDescription(TID3v2Tag& tag, const std::string& description) {
+  bool any = false;
+  for (int i = tag.FrameCount() - 1; i >= 0; --i) {
+    if (tag.Frames[size_t(i)]->ID != "TXXX") continue;
+    std::string d;
+    std::vector<std::string> v;
+    tag.GetUnicodeUserDefinedTextInformationMultiple(i, d, v);
+    if (SameText(d, description)) any = tag.DeleteFrame(i) || any;
+  }
+  return any;
+}
+
+// ---- Describing ---------------------------------------------------------------------------------
+
+void TTags::DescribeID3v2(std::vector<TNativeTagInfo>& out) const {
+  const TID3v2Tag& t = *ID3v2Tag;
+  if (!t.Loaded) return;
+  TNativeTagInfo info;
+  info.type = "ID3v2";
+  info.version = "2." + std::to_string(t.MajorVersion);
+  info.size = t.TagSize();
+  for (int i = 0; i < t.FrameCount(); ++i) {
+    TNativeField f;
+    f.id = t.Frames[size_t(i)]->ID;
+    f.value = t.FrameSummary(i, 200);
+    info.fields.push_back(std::move(f));
+  }
+  out.push_back(std::move(info));
+}
+
+void TTags::PrepareID3v2ForContentSave() {
+  TID3v2Tag& t = *ID3v2Tag;
+  t.DeleteFrame("SEFC");
+  t.DeleteFrame("SESC");
+  t.DeleteFrame("TLEN");
+}
 
 }  // namespace bexo

@@ -247,6 +247,9 @@ class TTags {
   TStreamInfo AudioID3v2() const;
   // Removes the first SEFC, SESC and TLEN frames before an automatic ID3v2 save by content.
   void PrepareID3v2ForContentSave();
+  static bool ClearAllID3v2FramesByID(TID3v2Tag& tag, const std::string& frameID);
+  static bool ClearAllID3v2FramesTXXXByDescription(TID3v2Tag& tag, const std::string& description);
+  bool LoadID3v2CoverArts(const TID3v2Tag& from);
   // APEv2 (ApeMapping.cpp)
   void LoadAPEv2Tags();
   void PrepareAPEv2Tag();
