@@ -199,11 +199,13 @@ void TTags::PrepareAPEv2Tag() {
     out.push_back(std::move(f));
   }
 
-  for (const auto& c : CoverArts) {
-    std::string key = APEv2PictureKey(c->CoverType <= 20 ? c->CoverType : 0);
-    // A kept item under the same key (binary data without a picture in it) gives way to the picture.
+  auto pictureKey = [](const TCoverArt& c) { return APEv2PictureKey(c.CoverType <= 20 ? c.CoverType : 0); };
+  // A kept item under a picture's key (binary data without a picture in it) gives way to the picture.
+  for (const auto& c : CoverArts)
     for (auto& f : out)
-      if (f && f->Format == ffBinary && SameText(f->Name, key)) f.reset();
+      if (f && f->Format == ffBinary && SameText(f->Name, pictureKey(*c))) f.reset();
+  for (const auto& c : CoverArts) {
+    std::string key = pictureKey(*c);
     auto f = std::make_unique<TAPEv2Frame>(&ape);
     f->Name = key;
     f->Format = ffBinary;

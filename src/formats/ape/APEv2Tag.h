@@ -122,6 +122,11 @@ class TAPEv2Tag {
  public:
   TAPEv2Tag();
   ~TAPEv2Tag();
+  TAPEv2Tag(const TAPEv2Tag& other) : TAPEv2Tag() { Assign(other); }
+  TAPEv2Tag& operator=(const TAPEv2Tag& other) {
+    Assign(other);
+    return *this;
+  }
 
   int64_t FFileSize = 0;
   std::string FileName;
