@@ -225,9 +225,9 @@ TEST(FlacOggCorpus, NativeFlacIsWrittenInPlaceWhenItFitsElseWithTheConfiguredPad
     auto bytes = test::ReadFileBytes(path);
     TFlacTag f;
     ASSERT_EQ(f.LoadFromFile(path), 0);
-    std::vector<uint8_t> head(bytes.begin() + f.AudioOffset - 4100, bytes.begin() + f.AudioOffset - 4092);
-    EXPECT_EQ(head[4], 0x81) << file;
-    EXPECT_EQ((head[5] << 16) | (head[6] << 8) | head[7], int(t.PaddingToWrite)) << file;
+    std::vector<uint8_t> head(bytes.begin() + f.AudioOffset - 4100, bytes.begin() + f.AudioOffset - 4096);
+    EXPECT_EQ(head[0], 0x81) << file;
+    EXPECT_EQ((head[1] << 16) | (head[2] << 8) | head[3], int(t.PaddingToWrite)) << file;
     EXPECT_TRUE(FlacTestPasses(path)) << file;
   }
 }
@@ -251,10 +251,10 @@ TEST(FlacOggCorpus, OggIsWrittenInPlaceExactlyWhenThePagesMatch) {
     auto after = test::ReadFileBytes(path);
     ASSERT_EQ(after.size(), bytes.size()) << file;
     EXPECT_TRUE(test::AuditOgg(after).allPagesOk) << file;
-    // A longer title changes the pages' size: a rewrite.
+    // A longer title changes the pages' size: a rewrite (Ogg FLAC's padding packet absorbs it).
     u.SetTag("TITLE", "Title BBBB plus a good deal more text");
     ASSERT_EQ(u.SaveToFile(path), 0) << file;
-    EXPECT_NE(Inode(path), inode) << file;
+    if (!IsFlacCodec(file)) EXPECT_NE(Inode(path), inode) << file;
     TTags w;
     Load(w, path);
     EXPECT_EQ(w.GetTag("TITLE"), "Title BBBB plus a good deal more text") << file;
