@@ -89,17 +89,15 @@ TEST(OggPage, GeometryOfSinglePackets) {
 }
 
 TEST(OggPage, PredictorEqualsWriterForEveryPacketLength) {
-  for (int64_t n = 0; n <= 20000; ++n) {
-    std::vector<int64_t> len{n};
-    int64_t predicted = OggPagedSize(len, TOggPaging::Single);
-    int64_t written = 0;
-    for (const auto& p : PlanOggPages(len, TOggPaging::Single)) written += 27 + p.Segments + p.Payload;
-    ASSERT_EQ(predicted, written) << n;
-    {
-      auto w = WriteAndRead({Bytes(size_t(n), 1)}, TOggPaging::Single);
-      ASSERT_EQ(int64_t(w.bytes), predicted) << n;
-    }
+  const std::vector<uint8_t> data = Bytes(20000, 1);
+  for (size_t n = 0; n <= 20000; ++n) {
+    std::vector<uint8_t> out;
+    WriteOggPages({std::span<const uint8_t>(data.data(), n)}, TOggPaging::Single, 0, 1, 0, out);
+    ASSERT_EQ(int64_t(out.size()), OggPagedSize({int64_t(n)}, TOggPaging::Single)) << n;
   }
+  // The pages written give the packet back.
+  for (size_t n : {1u, 254u, 510u, 4335u, 8671u, 20000u})
+    EXPECT_EQ(WriteAndRead({Bytes(n, 1)}, TOggPaging::Single).packets.front(), Bytes(n, 1));
 }
 
 TEST(OggPage, CommentAndSetupPairsBeyond255LacingValues) {
