@@ -1,24 +1,154 @@
-// The Flac mapping between the unified tag set and the native tag. Not wired in yet: loads
-// nothing, and saves report what the native placeholder reports.
+// The FLAC mapping between the unified tag set and the native tag: comment names are the unified
+// names; PICTURE blocks are the unified cover arts.
 
+#include "core/Text.h"
 #include "formats/flac/FlacTag.h"
 #include "tags/Tags.h"
 
 namespace bexo {
+using namespace text;
 
-void TTags::LoadFlacTags() {}
+namespace {
 
-void TTags::PrepareFlacTag() {}
+bool IsSplitNumber(const std::string& name, const std::string& value, const char* a, const char* b) {
+  return (SameText(name, a) || SameText(name, b)) && value.find('/') != std::string::npos;
+}
+
+}  // namespace
+
+void TTags::LoadFlacTags() {
+  TFlacTag& f = *FlacTag;
+  for (const auto& t : f.Tags) RemoveAll(t.Name);
+  std::vector<TFlacPicture> pictures;
+  for (int i = 0; i < f.CoverArtCount(); ++i) {
+    TFlacPicture p;
+    if (f.GetCoverArt(i, p)) pictures.push_back(std::move(p));
+  }
+  if (!pictures.empty()) DeleteAllCoverArts();
+  for (auto& t : f.Tags) {
+    std::string text = t.GetAsText();
+    if (IsSplitNumber(t.Name, text, "TRACKNUMBER", "TRACK")) {
+      size_t slash = text.find('/');
+      Add("TRACKNUMBER")->Value = text.substr(0, slash);
+      RemoveAll("TOTALTRACKS");
+      Add("TOTALTRACKS")->Value = text.substr(slash + 1);
+    } else if (IsSplitNumber(t.Name, text, "DISCNUMBER", "DISC")) {
+      size_t slash = text.find('/');
+      Add("DISCNUMBER")->Value = text.substr(0, slash);
+      RemoveAll("TOTALDISCS");
+      Add("TOTALDISCS")->Value = text.substr(slash + 1);
+    } else if (SameText(t.Name, "TIPL") || SameText(t.Name, "TMCL")) {
+      std::vector<std::string> list;
+      t.GetAsList(list);
+      Add(t.Name)->SetAsList(list);
+    } else {
+      Add(t.Name)->Value = text;
+    }
+  }
+  if (ParseCoverArts) {
+    int n = 0;
+    for (auto& p : pictures) {
+      TCoverArt* c = AddCoverArt("Cover art " + std::to_string(++n));
+      if (!c) continue;
+      c->Stream = std::move(p.Data);
+      c->CoverType = p.PictureType;
+      c->MIMEType = p.MIMEType;
+      c->Description = p.Description;
+      c->Width = p.Width;
+      c->Height = p.Height;
+      c->ColorDepth = p.ColorDepth;
+      c->NoOfColors = p.NoOfColors;
+      c->PictureFormat = PictureStreamType(c->Stream);
+    }
+  }
+  Loaded = true;
+}
+
+void TTags::PrepareFlacTag() {
+  TFlacTag& f = *FlacTag;
+  f.UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
+  bool track = false, disc = false;
+  for (const auto& t : Tags) {
+    while (f.DeleteFrameByName(t->Name)) {
+    }
+    track = track || SameText(t->Name, "TRACKNUMBER") || SameText(t->Name, "TOTALTRACKS");
+    disc = disc || SameText(t->Name, "DISCNUMBER") || SameText(t->Name, "TOTALDISCS");
+  }
+  // A "n/m" value that loading split into two items is replaced by them.
+  for (int i = f.Count() - 1; i >= 0; --i) {
+    const auto& t = f.Tags[size_t(i)];
+    if ((track && IsSplitNumber(t.Name, t.Value, "TRACKNUMBER", "TRACK")) ||
+        (disc && IsSplitNumber(t.Name, t.Value, "DISCNUMBER", "DISC")))
+      f.DeleteFrame(i);
+  }
+  for (const auto& t : Tags) {
+    if (SameText(t->Name, "TIPL") || SameText(t->Name, "TMCL")) {
+      std::vector<std::string> list;
+      t->GetAsList(list);
+      f.AddTag(t->Name).SetAsList(list);
+    } else {
+      f.AddTextTag(t->Name, t->Value);
+    }
+  }
+  // Pictures the unified set carries replace those it was loaded from; a block that does not decode
+  // never reached the unified set and stays, as do all blocks when pictures were not parsed.
+  if (ParseCoverArts) {
+    for (int i = f.CoverArtCount() - 1; i >= 0; --i) {
+      TFlacPicture p;
+      if (f.GetCoverArt(i, p)) f.DeleteCoverArt(i);
+    }
+  }
+  for (const auto& c : CoverArts) {
+    TFlacPicture p;
+    p.PictureType = c->CoverType;
+    p.MIMEType = c->MIMEType;
+    p.Description = c->Description;
+    p.Width = c->Width;
+    p.Height = c->Height;
+    p.ColorDepth = c->ColorDepth;
+    p.NoOfColors = c->NoOfColors;
+    p.Data = c->Stream;
+    f.AddCoverArt(p);
+  }
+}
 
 int TTags::SaveFlacTag(const std::string& fileName, bool buffered, TStream* stream) {
   PrepareFlacTag();
+  if (stream) stream->Seek(0);
   return stream ? FlacTag->SaveToStream(*stream) : FlacTag->SaveToFile(fileName);
 }
 
-void TTags::DeleteNativeFlac(const TTag& item, bool lastOfName) {}
+void TTags::DeleteNativeFlac(const TTag& item, bool lastOfName) {
+  TFlacTag& f = *FlacTag;
+  for (int i = f.Count() - 1; i >= 0; --i) {
+    const auto& t = f.Tags[size_t(i)];
+    if (SameText(t.Name, item.Name) && (lastOfName || SameText(t.Value, item.Value))) f.DeleteFrame(i);
+  }
+}
 
-void TTags::DescribeFlac(std::vector<TNativeTagInfo>& out) const {}
+void TTags::DescribeFlac(std::vector<TNativeTagInfo>& out) const {
+  const TFlacTag& f = *FlacTag;
+  if (!f.Loaded) return;
+  TNativeTagInfo info;
+  info.type = "FLAC";
+  info.version = f.StreamType == fstOggFlac ? "Ogg" : "native";
+  info.size = f.TagSize();
+  for (const auto& t : f.Tags) info.fields.push_back({t.Name, t.Value, {}});
+  out.push_back(std::move(info));
+}
 
-TStreamInfo TTags::AudioFlac() const { return {}; }
+TStreamInfo TTags::AudioFlac() const {
+  const TFlacTag& f = *FlacTag;
+  TStreamInfo s;
+  if (!f.Valid()) return s;
+  s.present = true;
+  s.channels = f.Channels;
+  s.sampleRate = f.SampleRate;
+  s.bitsPerSample = f.BitsPerSample;
+  s.sampleCount = int64_t(f.SampleCount);
+  s.bitRate = f.Bitrate;
+  s.playTime = f.Playtime();
+  return s;
+}
 
 }  // namespace bexo

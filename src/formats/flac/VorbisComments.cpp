@@ -1,0 +1,39 @@
+#include "formats/flac/VorbisComments.h"
+
+#include "core/Text.h"
+
+namespace bexo {
+using namespace text;
+
+bool ParseVorbisComments(ByteReader& r, std::string& vendor, std::vector<TCommentEntry>& entries) {
+  uint32_t vendorLength = r.u32le();
+  if (!r.has(vendorLength)) return false;
+  vendor = Utf8OrCp1252(r.str(vendorLength));
+  uint32_t count = r.u32le();
+  if (!r) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t length = r.u32le();
+    if (!r.has(length)) return false;
+    std::string raw = r.str(length);
+    size_t eq = raw.find('=');
+    if (eq == std::string::npos) continue;
+    TCommentEntry e;
+    e.Name = AsciiUpper(Utf8OrCp1252(raw.substr(0, eq)));
+    e.Value = Utf8OrCp1252(raw.substr(eq + 1));
+    entries.push_back(std::move(e));
+  }
+  return true;
+}
+
+void BuildVorbisComments(std::vector<uint8_t>& out, const std::string& vendor,
+                         const std::vector<TCommentEntry>& entries) {
+  ByteWriter w;
+  w.u32le(uint32_t(vendor.size())).append(vendor);
+  w.u32le(uint32_t(entries.size()));
+  for (const auto& e : entries) {
+    w.u32le(uint32_t(e.Name.size() + 1 + e.Value.size())).append(e.Name).append("=").append(e.Value);
+  }
+  out.insert(out.end(), w.bytes().begin(), w.bytes().end());
+}
+
+}  // namespace bexo
