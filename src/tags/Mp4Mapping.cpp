@@ -8,7 +8,6 @@
 #include <map>
 
 #include "core/Text.h"
-#include "formats/id3v1/ID3v1Tag.h"
 #include "formats/mp4/MP4Tag.h"
 #include "tags/Tags.h"
 
@@ -351,15 +350,15 @@ void TTags::PrepareMP4Tag() {
             old.push_back(&d);
             oldText.push_back(d.GetAsText());
           }
-      uint8_t index = want.size() == 1 ? GenreIndex(want[0]) : 255;
-      // Only a name of the genre list goes into gnre; numbers and other texts are ©gen text.
-      bool listName = index < kID3v1GenreCount && text::SameText(ID3v1GenreName(index), want[0]);
+      // Only a single name of the genre list goes into gnre; numbers and other texts are ©gen text.
+      int index = want.size() == 1 ? mp4::GenreListIndex(want[0]) : -1;
+      bool listName = index >= 0;
       auto fresh = Reuse(old, oldText, want, TextData);
       t.DeleteAllAtoms("gnre");
       if (listName) {
         t.DeleteAllAtoms(kGenreAtom);
         TMP4AtomData d;
-        d.SetAsInteger(index + 1u, 2);
+        d.SetAsInteger(uint64_t(index + 1), 2);
         t.SetValues("gnre", {d});
       } else {
         t.SetValues(kGenreAtom, fresh);

@@ -8,7 +8,6 @@
 #include "core/ByteReader.h"
 #include "core/SafeReplace.h"
 #include "core/Text.h"
-#include "formats/id3v1/ID3v1Tag.h"
 
 namespace bexo {
 
@@ -766,7 +765,7 @@ void TMP4Tag::SetDisc(uint16_t disc, uint16_t total) { SetPair(*this, "disk", di
 std::string TMP4Tag::GetGenre() const {
   uint64_t n;
   if (GetInteger("gnre", n) && n >= 1 && n <= 192)
-    if (const char* g = ID3v1GenreName(int(n) - 1)) return g;
+    if (const char* g = mp4::GenreName(int(n) - 1)) return g;
   return GetText("\xC2\xA9gen");
 }
 

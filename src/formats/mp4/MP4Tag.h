@@ -35,6 +35,10 @@ std::string AtomNameText(const TAtomName& name);
 namespace mp4 {
 // The size text shown for binary values: "417 Byte", "1.50 KB", ... (two decimals, 4 significant digits).
 std::string FormatByteSize(uint64_t size);
+// Entry `index` (0..191) of the ID3v1 genre list, or nullptr; the index of a name (ASCII case
+// ignored), or -1.
+const char* GenreName(int index);
+int GenreListIndex(const std::string& name);
 }  // namespace mp4
 
 enum TMP4AudioFormat : int { mp4afUnknown = 0, mp4afAAC, mp4afALAC, mpfafAC3 };
