@@ -73,6 +73,7 @@ void PrintPlan(TTags& tags, const std::string& path, const TSaveOptions& opts, T
   }
   in.kind = DetectFileKind(path);
   in.upperExtension = fileinfo::UpperExtension(path);
+  in.hasPictures = tags.CoverArtCount() > 0;
   TSavePlan plan = PlanAutomaticSave(in);
   if (plan.stages.empty()) ctx.out << " nothing";
   bool firstStage = true;

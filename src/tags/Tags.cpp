@@ -414,10 +414,13 @@ TSavePlan PlanAutomaticSave(const TSavePlanInput& in) {
       st.writes.push_back(t);
     }
   };
+  // WAV chunks hold no pictures: the ID3v2 tag in the file's "id3 " chunk carries them.
+  bool wavPictures = in.hasPictures && (in.kind == fkWAV || in.kind == fkRF64);
+  if (wavPictures) plan.picturesStoredBy = TagBit(ttID3v2);
   if (!in.toStream && in.sameFileAsLoaded) {
     TSavePlanStage s1;
     s1.stage = 1;
-    add(s1, in.loaded);
+    add(s1, in.loaded | (wavPictures ? TagBit(ttID3v2) : 0));
     s1.completesOn = in.loaded & ~TagBit(ttID3v1);
     if (!s1.writes.empty()) plan.stages.push_back(s1);
   }
@@ -481,6 +484,7 @@ int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
     }
     in.kind = DetectFileKind(fileName);
     in.upperExtension = fileinfo::UpperExtension(fileName);
+    in.hasPictures = !CoverArts.empty();
     TSavePlan plan = PlanAutomaticSave(in);
     bool done = false;
     for (const auto& stage : plan.stages) {
@@ -496,6 +500,10 @@ int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
       }
     }
     if (!anyWrite && !plan.skippedBecauseLoadFailed.empty()) firstFailure = urReadError;
+    bool picturesStored = plan.picturesStoredBy == 0;
+    for (const auto& [t, code] : LastSaveResults)
+      if (code == 0 && (plan.picturesStoredBy & TagBit(t))) picturesStored = true;
+    if (!picturesStored && firstFailure == 0) firstFailure = urFormatNotSupported;
   } else if (tagType >= ttAPEv2 && tagType <= ttWMA) {
     write(tagType);
   }

@@ -315,6 +315,7 @@ struct TSavePlanInput {
   TFileKind kind = fkUnknown;
   std::string upperExtension;  // ".MP3"
   bool toStream = false;
+  bool hasPictures = false;  // the unified set holds at least one picture
 };
 struct TSavePlanStage {
   int stage = 0;               // 1, 2 or 3
@@ -325,6 +326,8 @@ struct TSavePlanStage {
 struct TSavePlan {
   std::vector<TSavePlanStage> stages;
   std::vector<TTagType> skippedBecauseLoadFailed;
+  // The unified pictures are stored only when one of these writes succeeds (0: nothing to check).
+  TTagTypes picturesStoredBy = 0;
 };
 TSavePlan PlanAutomaticSave(const TSavePlanInput& in);
 TTagTypes TagTypesForExtension(const std::string& upperExtension);
