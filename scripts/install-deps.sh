@@ -7,7 +7,7 @@ core_pkgs=(
   build-essential cmake ninja-build pkg-config git
   zlib1g-dev libssl-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev ffmpeg
 )
 ui_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev
