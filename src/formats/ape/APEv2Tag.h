@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Stream.h"
+#include "formats/common/FrameFormat.h"
 
 namespace bexo {
 
@@ -30,7 +31,7 @@ enum TAPEv2Result : int {
   apeAnyOther = 0xFFFF,
 };
 
-enum TAPEv2FrameFormat : int { ffUnknown = 0, ffText, ffBinary };
+using TAPEv2FrameFormat = TFrameFormat;
 enum TAPEv2PictureFormat : int { pfUnknown = 0, pfJPEG, pfPNG, pfBMP, pfGIF };
 
 // Item types as bits 1-2 of the item flags give them.

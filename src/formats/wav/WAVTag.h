@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/Stream.h"
+#include "formats/common/FrameFormat.h"
 #include "formats/id3v2/StreamAttributes.h"  // TWaveFmt, shared with the ID3v2 reader's WAV attributes
 
 namespace bexo {
@@ -41,7 +42,7 @@ constexpr int kBusy = 11;
 constexpr int kUnexpected = 0xFFFF;
 }  // namespace wavresult
 
-enum TWAVTagFrameFormat : int { ffUnknown = 0, ffText, ffBinary };
+using TWAVTagFrameFormat = TFrameFormat;
 
 class TWAVTag;
 
