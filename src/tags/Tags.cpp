@@ -499,7 +499,9 @@ int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
         if (write(t) == 0 && (stage.completesOn & TagBit(t))) done = true;
       }
     }
-    if (!anyWrite && !plan.skippedBecauseLoadFailed.empty()) firstFailure = urReadError;
+    // A tag that could not be read was left alone: unless another tag took the save, the edit did
+    // not reach the file, and saying so beats a success that only an ID3v1 write earned.
+    if (!done && !plan.skippedBecauseLoadFailed.empty() && firstFailure == 0) firstFailure = urReadError;
     bool picturesStored = plan.picturesStoredBy == 0;
     for (const auto& [t, code] : LastSaveResults)
       if (code == 0 && (plan.picturesStoredBy & TagBit(t))) picturesStored = true;
@@ -762,15 +764,16 @@ bool TTags::Assign(const TTags& src) {
     Loaded = src.Loaded;
     LoadStates = src.LoadStates;
     LoadedKind = src.LoadedKind;
-    if (src.APEv2Tag->Loaded) APEv2Tag->Assign(*src.APEv2Tag);
-    if (src.FlacTag->Loaded) FlacTag->Assign(*src.FlacTag);
-    if (src.ID3v1Tag->Loaded) ID3v1Tag->Assign(*src.ID3v1Tag);
-    // The ID3v2 reader also carries the MPEG/WAV/AIFF/DSD stream attributes, tag or no tag.
+    // Every native object is copied, loaded or not: several of them also carry the stream
+    // attributes of a file without a tag.
+    APEv2Tag->Assign(*src.APEv2Tag);
+    FlacTag->Assign(*src.FlacTag);
+    ID3v1Tag->Assign(*src.ID3v1Tag);
     ID3v2Tag->Assign(*src.ID3v2Tag);
-    if (src.MP4Tag->Loaded) MP4Tag->Assign(*src.MP4Tag);
-    if (src.OggVorbisAndOpusTag->Loaded) OggVorbisAndOpusTag->Assign(*src.OggVorbisAndOpusTag);
-    if (src.WAVTag->Loaded) WAVTag->Assign(*src.WAVTag);
-    if (src.WMATag->Loaded) WMATag->Assign(*src.WMATag);
+    MP4Tag->Assign(*src.MP4Tag);
+    OggVorbisAndOpusTag->Assign(*src.OggVorbisAndOpusTag);
+    WAVTag->Assign(*src.WAVTag);
+    WMATag->Assign(*src.WMATag);
     if (src.SourceAudioAttributes->WAVPackAttributes)
       SourceAudioAttributes->WAVPackAttributes =
           std::make_unique<TWAVPackAttributes>(*src.SourceAudioAttributes->WAVPackAttributes);
