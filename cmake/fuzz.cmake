@@ -1,5 +1,8 @@
 # libFuzzer targets, one per reader: fuzz/<name>.cpp becomes fuzz_<name>.
 # Configure with the "fuzz" preset (clang).
+# The libraries carry the coverage feedback too, or the fuzzer sees only the target's few lines.
+target_compile_options(bexo_core PRIVATE -fsanitize=fuzzer-no-link)
+target_compile_options(bexo_taglib PRIVATE -fsanitize=fuzzer-no-link)
 file(GLOB BEXO_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
 foreach(src ${BEXO_FUZZ_SOURCES})
   get_filename_component(name ${src} NAME_WE)
