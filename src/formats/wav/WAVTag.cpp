@@ -683,7 +683,7 @@ int TWAVTag::loadFromLayout(TStream& s, const TWavLayout& L) {
   PreferUtf8 = utf8;
   BEXT.PreferUtf8 = CART.PreferUtf8 = utf8;
   readAttributes(s, L);
-  Loaded = BEXT.Loaded || CART.Loaded || std::find(taken.begin(), taken.end(), true) != taken.end();
+  Loaded = true;
   return kOk;
 }
 
