@@ -249,7 +249,8 @@ class TWAVTag {
   int LoadFromStream(TStream& stream);
   int SaveToFile(const std::string& fileName);
   int SaveToStream(TStream& stream);
-  static bool IsNoTagResult(int code) { return false; }
+  // A file that is not RIFF/RF64 WAVE has no WAV tag; that is no failure of the reader.
+  static bool IsNoTagResult(int code) { return code == wavresult::kNotWav; }
   int64_t TagSize() const { return Size; }
 
   void Clear();

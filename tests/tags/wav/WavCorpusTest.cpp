@@ -57,7 +57,9 @@ void ExpectReadsAsExpected(const TTags& tags, const json& e, const std::string& 
     if (id == skipInfo) continue;
     EXPECT_EQ(w.ReadFrameByNameAsText(id), value.get<std::string>()) << id;
   }
-  if (exactCount) EXPECT_EQ(w.Count(), int(extra["riff_info"].size()));
+  if (exactCount) {
+    EXPECT_EQ(w.Count(), int(extra["riff_info"].size()));
+  }
   if (extra.contains("bext")) {
     const json& b = extra["bext"];
     EXPECT_EQ(tags.GetTag("BEXT Description"), b["description"]);
@@ -173,11 +175,7 @@ TEST(WavCorpus, EditedCopiesKeepTheirAudioAndTheirOtherChunks) {
       bool rf64 = saved[0] == 'R' && saved[1] == 'F';
       EXPECT_EQ(rf64 ? U64At(saved, 20) : U32At(saved, 4), saved.size() - 8);
       auto chunks = ListChunks(saved);
-      uint64_t end = 12;
-      for (const auto& c : chunks) {
-        EXPECT_EQ(c.offset % 2, 0u) << c.id;
-        end = c.offset;
-      }
+      for (const auto& c : chunks) EXPECT_EQ(c.offset % 2, 0u) << c.id;
       for (const auto& oc : originalChunks) {
         if (oc.id == "LIST" || oc.id == "bext" || oc.id == "cart") continue;
         if (oc.id == "ds64") {  // only its RIFF size changes
@@ -199,8 +197,8 @@ TEST(WavCorpus, EditedCopiesKeepTheirAudioAndTheirOtherChunks) {
       ASSERT_EQ(back.LoadFromFile(path), 0);
       if (edit.changedInfo) {
         ExpectReadsAsExpected(back, e, edit.changedInfo);
-        if (std::string(edit.changedInfo) == "INAM") EXPECT_EQ(back.GetTag("TITLE"), "A new title");
-        else EXPECT_EQ(back.GetTag("COMMENT"), kLongComment);
+        bool title = std::string(edit.changedInfo) == "INAM";
+        EXPECT_EQ(back.GetTag(title ? "TITLE" : "COMMENT"), title ? std::string("A new title") : kLongComment);
       } else {
         // What is left is what the unified set does not show (such as IPRT).
         for (const auto& f : back.WAVTag->Frames) EXPECT_EQ(f->Name, "IPRT");
@@ -216,10 +214,13 @@ TEST(WavCorpus, EditedCopiesKeepTheirAudioAndTheirOtherChunks) {
 
       if (!ffmpeg) continue;
       EXPECT_EQ(AudioMd5(path), e["audio_md5"].get<std::string>());
-      if (edit.changedInfo && std::string(edit.changedInfo) == "INAM") EXPECT_EQ(ProbeTag(path, "title"), "A new title");
+      if (edit.changedInfo && std::string(edit.changedInfo) == "INAM") {
+        EXPECT_EQ(ProbeTag(path, "title"), "A new title");
+      }
       // ffprobe shows a bext description as the comment.
-      if (edit.changedInfo && std::string(edit.changedInfo) == "ICMT" && !e["extra_tags"].contains("bext"))
+      if (edit.changedInfo && std::string(edit.changedInfo) == "ICMT" && !e["extra_tags"].contains("bext")) {
         EXPECT_EQ(ProbeTag(path, "comment"), kLongComment);
+      }
     }
   }
   if (!ffmpeg) GTEST_SKIP() << "ffmpeg/ffprobe not installed: the decode and probe checks did not run";
