@@ -639,7 +639,7 @@ int TWAVTag::loadFromLayout(TStream& s, const TWavLayout& L) {
     if (c.id == "EVNT") evntSeen = true;
     if (!taken[i] && !isEvnt) continue;
     std::vector<uint8_t> data;
-    if (!s.ReadAt(c.DataOffset(), size_t(c.size), data)) return kNotWav;
+    if (c.size > 0 && !s.ReadAt(c.DataOffset(), size_t(c.size), data)) return kNotWav;
     ByteReader r(data);
     if (isEvnt) {
       ParseEvents(r, EVNT);
@@ -683,7 +683,7 @@ int TWAVTag::loadFromLayout(TStream& s, const TWavLayout& L) {
   PreferUtf8 = utf8;
   BEXT.PreferUtf8 = CART.PreferUtf8 = utf8;
   readAttributes(s, L);
-  Loaded = BEXT.Loaded || CART.Loaded || std::find(taken.begin(), taken.end(), true) != taken.end();
+  Loaded = true;
   return kOk;
 }
 

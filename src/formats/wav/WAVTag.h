@@ -219,8 +219,8 @@ class TWAVTag {
 
   int64_t FFileSize = 0;
   std::string FileName;
-  // True after a load that found a tag chunk (LIST-INFO, bext or cart); a WAV file without one
-  // loads with result 0, its stream attributes filled and `Loaded` false.
+  // True after a load that returned 0: the file's chunks are the tag's place, even when it holds
+  // no INFO, bext or cart chunk yet.
   bool Loaded = false;
   bool IsRF64 = false;
   // Total length in the file of the tag chunks that loading took.
@@ -250,7 +250,8 @@ class TWAVTag {
   int LoadFromStream(TStream& stream);
   int SaveToFile(const std::string& fileName);
   int SaveToStream(TStream& stream);
-  static bool IsNoTagResult(int code) { return false; }
+  // A file that is not RIFF/RF64 WAVE has no WAV tag; that is no failure of the reader.
+  static bool IsNoTagResult(int code) { return code == wavresult::kNotWav; }
   int64_t TagSize() const { return Size; }
 
   void Clear();

@@ -38,8 +38,7 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& b, size_t at, size_t n) {
 void ExpectWellFormed(const std::vector<uint8_t>& file) {
   ASSERT_GE(file.size(), 12u);
   bool rf64 = file[0] == 'R' && file[1] == 'F';
-  if (rf64) EXPECT_EQ(U64At(file, 20), file.size() - 8);
-  else EXPECT_EQ(U32At(file, 4), file.size() - 8);
+  EXPECT_EQ(rf64 ? U64At(file, 20) : U32At(file, 4), file.size() - 8);
   uint64_t end = 12;
   for (const auto& c : ListChunks(file)) {
     EXPECT_EQ(c.offset % 2, 0u) << c.id;
@@ -107,6 +106,7 @@ TEST(WavTagLoad, MalformedChunksAreBounded) {
        }(), 0},
       {"RIFF size beyond the file", Riff({Fmt(), Data(4)}, 0x7FFFFFFF), 0},
       {"header only", Riff({}), 0},
+      {"empty EVNT and bext", Riff({{"EVNT", {}}, {"bext", {}}, Data(4)}), 0},
   };
   for (const auto& c : cases) {
     TWAVTag tag;
