@@ -134,6 +134,9 @@ std::string UnifiedName(const std::string& attribute) {
 
 // Unified name → attribute name (ignoring case).
 std::string AttributeName(const std::string& unified) {
+  // The Content Description's own rating loads under its stored name; any other spelling of RATING is
+  // the shared user rating.
+  if (unified == "Rating") return "Rating";
   if (SameText(unified, "TRACK")) return "WM/TrackNumber";
   if (SameText(unified, "DISCNUMBER")) return "WM/PartOfSet";
   if (SameText(unified, "YEAR")) return "WM/Year";

@@ -350,10 +350,10 @@ bool ObjectAdmits(TAsfObject object, const TAsfAttribute& a) {
       return ContentField(a.name) >= 0 && a.type == adtString && a.stream == 0 && a.language == 0 &&
              a.value.size() <= 0xFFFF;
     case TAsfObject::ExtendedContentDescription:
-      return a.type <= adtWord && a.stream == 0 && a.language == 0 && a.value.size() <= 0xFFFF &&
+      return a.type != adtGuid && a.stream == 0 && a.language == 0 && a.value.size() <= 0xFFFF &&
              (a.type != adtBool || a.value.size() == 4);
     case TAsfObject::Metadata:
-      return a.type <= adtWord && a.language == 0 && (a.type != adtBool || a.value.size() == 2);
+      return a.type != adtGuid && a.language == 0 && (a.type != adtBool || a.value.size() == 2);
     case TAsfObject::MetadataLibrary: return a.type != adtBool || a.value.size() == 2;
   }
   return false;

@@ -297,6 +297,16 @@ TEST_F(WmaMapping, ChangedValuesKeepTheirTypeAndSeveralValuesStay) {
   for (const auto& [name, value] : Stored()) EXPECT_NE(name, "WM/Genre");
 }
 
+TEST_F(WmaMapping, ContentDescriptionRatingStaysApartFromTheSharedRating) {
+  test::WriteFileBytes(path, File({FileProperties(30000000, 0), ContentDescription("T", "", "", "", "PG"),
+                                   ExtendedContent({Str("WM/SharedUserRating", "50")}), Padding(500)}));
+  TTags t;
+  ASSERT_EQ(t.LoadFromFile(path), 0);
+  t.SetTag("TITLE", "U");
+  ASSERT_EQ(t.SaveToFile(path), 0);
+  EXPECT_EQ(Stored(), (Pairs{{"Title", "STRING:U"}, {"Rating", "STRING:PG"}, {"WM/SharedUserRating", "STRING:50"}}));
+}
+
 TEST_F(WmaMapping, PicturesKeptWhenNotParsedOrNotDecodable) {
   TWMAPicture p{3, "image/jpeg", "front", {0xFF, 0xD8, 0, 1}};
   Bytes broken{3, 0xFF, 0xFF, 0, 0, 'x', 0};
