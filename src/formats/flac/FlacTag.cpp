@@ -56,7 +56,7 @@ int ReadNativeLayout(TStream& s, TLayout& L) {
     if (b.Length > L.FileSize - pos - 4) return 8;
     if (first && (b.Type != 0 || b.Length != 34)) return 8;
     if (b.Type == 127) return 8;
-    if (b.Type != 1 && !s.ReadAt(pos + 4, b.Length, b.Body)) return 8;
+    if (b.Type != 1 && b.Length > 0 && !s.ReadAt(pos + 4, b.Length, b.Body)) return 8;
     pos += 4 + int64_t(b.Length);
     L.Blocks.push_back(std::move(b));
     if (L.Blocks.back().Last) break;
@@ -516,8 +516,11 @@ TSaveDecision TFlacTag::planSave(TStream& s) {
     d.Code = 8;
     return d;
   }
+  // The comment block must be the first packet after the mapping's first packet.
+  auto order = canonical(false);
+  std::rotate(order.begin(), order.end() - 1, order.end());
   std::vector<std::vector<uint8_t>> packets;
-  for (const auto& b : canonical(false)) {
+  for (const auto& b : order) {
     std::vector<uint8_t> p;
     AppendBlock(p, b.Type, false, b.Body);
     packets.push_back(std::move(p));
@@ -565,8 +568,9 @@ TSaveDecision TFlacTag::planSave(TStream& s) {
       return d;
     }
   }
-  auto [firstPage, pages] = pagesFor(paddingToWrite);
-  auto fpBytes = std::make_shared<std::vector<uint8_t>>(firstPage);
+  auto rewritten = pagesFor(paddingToWrite);
+  auto fpBytes = std::make_shared<std::vector<uint8_t>>(rewritten.first);
+  auto pages = rewritten.second;
   d.Compose = [L, fpBytes, pages](TStream& src, TByteSink& out) {
     return ComposeOggFile(src, L->Ogg, *fpBytes, pages->first, pages->second, out);
   };

@@ -103,6 +103,7 @@ TEST(FlacTag, ReadsWhatTheBlocksHold) {
       {"latin-1", Flac({{0, StreamInfo()}, {4, Comments({"TITLE=Caf\xE9"})}}), 0, {{"TITLE", "Caf\xC3\xA9"}}, 0},
       {"id3v2 with footer", Flac({{0, StreamInfo()}, {4, Comments({"TITLE=a"})}}, id3WithFooter), 0, {{"TITLE", "a"}}, 0},
       {"comment bounded by its block", Flac({{0, StreamInfo()}, {4, overlong}, {6, Picture(3, 10)}}), 0, {}, 1},
+      {"empty block", Flac({{0, StreamInfo()}, {2, {}}, {4, Comments({"A=1"})}}), 0, {{"A", "1"}}, 0},
       {"reserved type kept", Flac({{0, StreamInfo()}, {9, {1, 2, 3}}, {4, Comments({"A=1"})}}), 0, {{"A", "1"}}, 0},
       {"no '=' dropped, control byte shown as blank",
        Flac({{0, StreamInfo()}, {4, Comments({"JUNK", std::string("X=a\tb\r\nc", 8)})}}), 0, {{"X", "a b\r\nc"}}, 0},

@@ -200,6 +200,11 @@ TEST(FlacOggCorpus, EditsOnCopiesKeepTheAudioAndReadBack) {
           if (t->Name != "TITLE") EXPECT_GE(after.TypeCount(t->Name), 1) << t->Name << " " << file;
       EXPECT_EQ(Audio(file, path), audioBefore) << edit.name << " " << file;
       if (IsFlacCodec(file)) EXPECT_TRUE(FlacTestPasses(path)) << edit.name << " " << file;
+      if (file.ends_with(".oga")) {  // the comment block is the first packet after the mapping's first
+        auto audit = test::AuditOgg(test::ReadFileBytes(path));
+        ASSERT_FALSE(audit.packets.empty());
+        EXPECT_EQ(audit.packets.begin()->second.at(1).at(0) & 0x7F, 4) << edit.name;
+      }
     }
   }
 }
