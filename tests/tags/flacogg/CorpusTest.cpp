@@ -286,6 +286,20 @@ TEST(FlacOggCorpus, ShowNamesTheNativeVersions) {
   }
 }
 
+TEST(FlacOggCorpus, DeleteRemovesNativeValues) {
+  for (const std::string file : {"p19-flac-16-44k-rich.flac", "p24-ogg-vorbis-q3-mbp.ogg"}) {
+    TTags t;
+    Load(t, test::CorpusFile(file).string());
+    // One of two values: only that value goes.
+    ASSERT_TRUE(t.Delete(t.Exists("ARTIST")));
+    EXPECT_EQ(NativeComments(t)["ARTIST"], std::vector<std::string>{"Αλέξης Κωνσταντίνου"}) << file;
+    // The last item of a name: the name goes, whatever the native value was.
+    t.SetTag("TITLE", "edited");
+    ASSERT_TRUE(t.Delete("TITLE"));
+    EXPECT_EQ(NativeComments(t).count("TITLE"), 0u) << file;
+  }
+}
+
 TEST(FlacOggCorpus, PreserveDateRestoresTheExactTime) {
   test::TempDir dir;
   for (const std::string file : {"p19-flac-16-44k-rich.flac", "p25-opus-stereo-opusenc-tags.opus"}) {
