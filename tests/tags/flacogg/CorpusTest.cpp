@@ -195,11 +195,17 @@ TEST(FlacOggCorpus, EditsOnCopiesKeepTheAudioAndReadBack) {
       Load(after, path);
       edit.check(before, after, file);
       // Values the edit did not touch survive.
-      if (std::string(edit.name) != "removeAll")
-        for (const auto& t : before.Tags)
-          if (t->Name != "TITLE") EXPECT_GE(after.TypeCount(t->Name), 1) << t->Name << " " << file;
+      if (std::string(edit.name) != "removeAll") {
+        for (const auto& t : before.Tags) {
+          if (t->Name != "TITLE") {
+            EXPECT_GE(after.TypeCount(t->Name), 1) << t->Name << " " << file;
+          }
+        }
+      }
       EXPECT_EQ(Audio(file, path), audioBefore) << edit.name << " " << file;
-      if (IsFlacCodec(file)) EXPECT_TRUE(FlacTestPasses(path)) << edit.name << " " << file;
+      if (IsFlacCodec(file)) {
+        EXPECT_TRUE(FlacTestPasses(path)) << edit.name << " " << file;
+      }
       if (file.ends_with(".oga")) {  // the comment block is the first packet after the mapping's first
         auto audit = test::AuditOgg(test::ReadFileBytes(path));
         ASSERT_FALSE(audit.packets.empty());
@@ -259,7 +265,9 @@ TEST(FlacOggCorpus, OggIsWrittenInPlaceExactlyWhenThePagesMatch) {
     // A longer title changes the pages' size: a rewrite (Ogg FLAC's padding packet absorbs it).
     u.SetTag("TITLE", "Title BBBB plus a good deal more text");
     ASSERT_EQ(u.SaveToFile(path), 0) << file;
-    if (!IsFlacCodec(file)) EXPECT_NE(Inode(path), inode) << file;
+    if (!IsFlacCodec(file)) {
+      EXPECT_NE(Inode(path), inode) << file;
+    }
     TTags w;
     Load(w, path);
     EXPECT_EQ(w.GetTag("TITLE"), "Title BBBB plus a good deal more text") << file;
