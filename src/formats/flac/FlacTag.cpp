@@ -555,13 +555,17 @@ TSaveDecision TFlacTag::planSave(TStream& s) {
       contentSize += OggPagedSize(len, TOggPaging::Single);
       contentPages += int(PlanOggPages(len, TOggPaging::Single).size());
     }
+    // The padding packet must take the room left in exactly the pages left: with k full pages of
+    // 4335 bytes and a rest r, its pages take 4379k + 28 + r + r / 255 bytes.
     int64_t room = (h.RegionEnd - h.RegionStart) - contentSize;
-    int64_t lowest = std::max<int64_t>(4, room - 45 * (room / 4335 + 2) - 64);
-    for (int64_t t = room; t >= lowest; --t) {
-      std::vector<int64_t> len{t};
-      if (t - 4 > kMaxBlockBody || OggPagedSize(len, TOggPaging::Single) != room) continue;
-      if (contentPages + int(PlanOggPages(len, TOggPaging::Single).size()) != h.OwnPageCount) continue;
+    int64_t k = int64_t(h.OwnPageCount) - contentPages - 1;
+    int64_t e = room - 4379 * k - 28;
+    for (int64_t q = 0; k >= 0 && q <= 17; ++q) {
+      int64_t r = e - q;
+      int64_t t = 4335 * k + r;
+      if (r < (k > 0 ? 1 : 0) || r > 4335 || r / 255 != q || t < 4 || t - 4 > kMaxBlockBody) continue;
       auto [firstPage, pages] = pagesFor(t - 4);
+      if (int64_t(pages->first.size()) != h.RegionEnd - h.RegionStart || pages->second != h.OwnPageCount) break;
       d.InPlace = true;
       d.Patches.push_back({h.FirstPage.Offset, firstPage});
       d.Patches.push_back({h.RegionStart, pages->first});

@@ -265,13 +265,35 @@ TEST(FlacOggCorpus, OggIsWrittenInPlaceExactlyWhenThePagesMatch) {
     // A longer title changes the pages' size: a rewrite (Ogg FLAC's padding packet absorbs it).
     u.SetTag("TITLE", "Title BBBB plus a good deal more text");
     ASSERT_EQ(u.SaveToFile(path), 0) << file;
-    if (!IsFlacCodec(file)) {
+    if (IsFlacCodec(file)) {
+      EXPECT_EQ(Inode(path), inode) << file;
+      EXPECT_EQ(std::filesystem::file_size(path), bytes.size()) << file;
+    } else {
       EXPECT_NE(Inode(path), inode) << file;
     }
     TTags w;
     Load(w, path);
     EXPECT_EQ(w.GetTag("TITLE"), "Title BBBB plus a good deal more text") << file;
   }
+}
+
+TEST(FlacOggCorpus, OggFlacPaddingTakesWhateverRoomIsLeft) {
+  test::TempDir dir;
+  std::string path = dir.CopyFromCorpus("p23-oggflac-16-pictures.oga").string();
+  TTags t;
+  Load(t, path);
+  t.AddCoverArt("big", BigJpeg(), "image/jpeg");  // a rewrite with the configured padding
+  ASSERT_EQ(t.SaveToFile(path), 0);
+  auto size = std::filesystem::file_size(path);
+  ino_t inode = Inode(path);
+  for (size_t length : {1u, 50u, 254u, 255u, 256u, 1000u, 2000u, 3u}) {
+    t.SetTag("TITLE", std::string(length, 'x'));
+    ASSERT_EQ(t.SaveToFile(path), 0) << length;
+    EXPECT_EQ(Inode(path), inode) << length;
+    EXPECT_EQ(std::filesystem::file_size(path), size) << length;
+    EXPECT_TRUE(test::AuditOgg(test::ReadFileBytes(path)).allPagesOk) << length;
+  }
+  EXPECT_TRUE(FlacTestPasses(path));
 }
 
 TEST(FlacOggCorpus, ShowNamesTheNativeVersions) {
