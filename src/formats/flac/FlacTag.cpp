@@ -374,6 +374,42 @@ bool TFlacTag::DeleteFrameByName(const std::string& name) {
   return false;
 }
 
+int TFlacTag::FrameExists(const std::string& name) const {
+  for (size_t i = 0; i < Tags.size(); ++i)
+    if (Tags[i].Name == name) return int(i);
+  return -1;
+}
+
+bool TFlacTag::ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list) {
+  list.clear();
+  for (auto& t : Tags)
+    if (SameText(t.Name, name)) return t.GetAsList(list);
+  return false;
+}
+
+void TFlacTag::SetListFrameText(const std::string& name, const std::vector<std::string>& list) {
+  for (auto& t : Tags) {
+    if (SameText(t.Name, name)) {
+      t.SetAsList(list);
+      return;
+    }
+  }
+  AddTag(name).SetAsList(list);
+}
+
+bool TFlacTag::GetMultipleValues(const std::string& name, std::vector<std::string>& values) {
+  values.clear();
+  for (auto& t : Tags)
+    if (SameText(t.Name, name)) values.push_back(t.GetAsText());
+  return !values.empty();
+}
+
+void TFlacTag::SetMultipleValues(const std::string& name, const std::vector<std::string>& values) {
+  while (DeleteFrameByName(name)) {
+  }
+  for (const auto& v : values) AddTextTag(name, v);
+}
+
 bool TFlacTag::GetCoverArt(int index, TFlacPicture& out) const {
   if (index < 0 || index >= int(Pictures.size())) return false;
   return DecodePictureBlock(Pictures[size_t(index)], out);
