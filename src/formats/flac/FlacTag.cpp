@@ -56,7 +56,7 @@ int ReadNativeLayout(TStream& s, TLayout& L) {
     if (b.Length > L.FileSize - pos - 4) return 8;
     if (first && (b.Type != 0 || b.Length != 34)) return 8;
     if (b.Type == 127) return 8;
-    if (b.Type != 1 && !s.ReadAt(pos + 4, b.Length, b.Body)) return 8;
+    if (b.Type != 1 && b.Length > 0 && !s.ReadAt(pos + 4, b.Length, b.Body)) return 8;
     pos += 4 + int64_t(b.Length);
     L.Blocks.push_back(std::move(b));
     if (L.Blocks.back().Last) break;
@@ -374,6 +374,42 @@ bool TFlacTag::DeleteFrameByName(const std::string& name) {
   return false;
 }
 
+int TFlacTag::FrameExists(const std::string& name) const {
+  for (size_t i = 0; i < Tags.size(); ++i)
+    if (Tags[i].Name == name) return int(i);
+  return -1;
+}
+
+bool TFlacTag::ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list) {
+  list.clear();
+  for (auto& t : Tags)
+    if (SameText(t.Name, name)) return t.GetAsList(list);
+  return false;
+}
+
+void TFlacTag::SetListFrameText(const std::string& name, const std::vector<std::string>& list) {
+  for (auto& t : Tags) {
+    if (SameText(t.Name, name)) {
+      t.SetAsList(list);
+      return;
+    }
+  }
+  AddTag(name).SetAsList(list);
+}
+
+bool TFlacTag::GetMultipleValues(const std::string& name, std::vector<std::string>& values) {
+  values.clear();
+  for (auto& t : Tags)
+    if (SameText(t.Name, name)) values.push_back(t.GetAsText());
+  return !values.empty();
+}
+
+void TFlacTag::SetMultipleValues(const std::string& name, const std::vector<std::string>& values) {
+  while (DeleteFrameByName(name)) {
+  }
+  for (const auto& v : values) AddTextTag(name, v);
+}
+
 bool TFlacTag::GetCoverArt(int index, TFlacPicture& out) const {
   if (index < 0 || index >= int(Pictures.size())) return false;
   return DecodePictureBlock(Pictures[size_t(index)], out);
@@ -516,8 +552,11 @@ TSaveDecision TFlacTag::planSave(TStream& s) {
     d.Code = 8;
     return d;
   }
+  // The comment block must be the first packet after the mapping's first packet.
+  auto order = canonical(false);
+  std::rotate(order.begin(), order.end() - 1, order.end());
   std::vector<std::vector<uint8_t>> packets;
-  for (const auto& b : canonical(false)) {
+  for (const auto& b : order) {
     std::vector<uint8_t> p;
     AppendBlock(p, b.Type, false, b.Body);
     packets.push_back(std::move(p));
@@ -552,21 +591,26 @@ TSaveDecision TFlacTag::planSave(TStream& s) {
       contentSize += OggPagedSize(len, TOggPaging::Single);
       contentPages += int(PlanOggPages(len, TOggPaging::Single).size());
     }
+    // The padding packet must take the room left in exactly the pages left: with k full pages of
+    // 4335 bytes and a rest r, its pages take 4379k + 28 + r + r / 255 bytes.
     int64_t room = (h.RegionEnd - h.RegionStart) - contentSize;
-    int64_t lowest = std::max<int64_t>(4, room - 45 * (room / 4335 + 2) - 64);
-    for (int64_t t = room; t >= lowest; --t) {
-      std::vector<int64_t> len{t};
-      if (t - 4 > kMaxBlockBody || OggPagedSize(len, TOggPaging::Single) != room) continue;
-      if (contentPages + int(PlanOggPages(len, TOggPaging::Single).size()) != h.OwnPageCount) continue;
+    int64_t k = int64_t(h.OwnPageCount) - contentPages - 1;
+    int64_t e = room - 4379 * k - 28;
+    for (int64_t q = 0; k >= 0 && q <= 17; ++q) {
+      int64_t r = e - q;
+      int64_t t = 4335 * k + r;
+      if (r < (k > 0 ? 1 : 0) || r > 4335 || r / 255 != q || t < 4 || t - 4 > kMaxBlockBody) continue;
       auto [firstPage, pages] = pagesFor(t - 4);
+      if (int64_t(pages->first.size()) != h.RegionEnd - h.RegionStart || pages->second != h.OwnPageCount) break;
       d.InPlace = true;
       d.Patches.push_back({h.FirstPage.Offset, firstPage});
       d.Patches.push_back({h.RegionStart, pages->first});
       return d;
     }
   }
-  auto [firstPage, pages] = pagesFor(paddingToWrite);
-  auto fpBytes = std::make_shared<std::vector<uint8_t>>(firstPage);
+  auto rewritten = pagesFor(paddingToWrite);
+  auto fpBytes = std::make_shared<std::vector<uint8_t>>(rewritten.first);
+  auto pages = rewritten.second;
   d.Compose = [L, fpBytes, pages](TStream& src, TByteSink& out) {
     return ComposeOggFile(src, L->Ogg, *fpBytes, pages->first, pages->second, out);
   };

@@ -100,6 +100,14 @@ class TFlacTag {
   std::string ReadFrameByNameAsText(const std::string& name);
   void SetTextFrameText(const std::string& name, const std::string& text);
   bool DeleteFrameByName(const std::string& name);
+  // Index of the first item whose name equals `name` exactly, or -1.
+  int FrameExists(const std::string& name) const;
+  bool ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list);
+  void SetListFrameText(const std::string& name, const std::vector<std::string>& list);
+  // Every value of the name, in list order; true when there was one.
+  bool GetMultipleValues(const std::string& name, std::vector<std::string>& values);
+  // Replaces every item of the name by one item per non-empty line.
+  void SetMultipleValues(const std::string& name, const std::vector<std::string>& values);
 
   // Pictures.
   int CoverArtCount() const { return int(Pictures.size()); }

@@ -22,11 +22,12 @@ TOggFormat DetectOggFormat(TStream& s, int64_t start) {
     r.skip(8 + 4 + 4 + 4);        // granule, serial, sequence, CRC
     uint8_t segments = r.u8();
     std::vector<uint8_t> lacing;
-    if (!s.ReadAt(pos + 27, segments, lacing)) break;
+    if (segments > 0 && !s.ReadAt(pos + 27, segments, lacing)) break;
     int64_t body = 0;
     for (uint8_t l : lacing) body += l;
     if (!(flags & 0x02)) break;   // past the beginning-of-stream pages
-    std::vector<uint8_t> first = s.ReadUpTo(pos + 27 + segments, size_t(std::min<int64_t>(body, 16)));
+    std::vector<uint8_t> first;
+    if (body > 0) first = s.ReadUpTo(pos + 27 + segments, size_t(std::min<int64_t>(body, 16)));
     auto starts = [&](const char* tag, size_t n) { return first.size() >= n && std::memcmp(first.data(), tag, n) == 0; };
     if (starts("\x01vorbis", 7)) return TOggFormat::Vorbis;
     if (starts("OpusHead", 8)) return TOggFormat::Opus;

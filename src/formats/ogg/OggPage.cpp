@@ -61,12 +61,16 @@ bool ReadOggPage(TStream& s, int64_t offset, TOggPage& page, std::vector<uint8_t
   if (!s.ReadAt(offset, 27, head)) return false;
   if (std::memcmp(head.data(), "OggS", 4) != 0) return false;
   std::vector<uint8_t> lacing;
-  if (!s.ReadAt(offset + 27, head[26], lacing)) return false;
+  if (head[26] > 0 && !s.ReadAt(offset + 27, head[26], lacing)) return false;
   head.insert(head.end(), lacing.begin(), lacing.end());
   if (!ParsePageHeader(head, page)) return false;
   page.Offset = offset;
   if (page.TotalSize() > size - offset) return false;
-  if (payload && !s.ReadAt(offset + page.HeaderSize(), size_t(page.PayloadSize), *payload)) return false;
+  if (payload) {
+    payload->clear();
+    if (page.PayloadSize > 0 && !s.ReadAt(offset + page.HeaderSize(), size_t(page.PayloadSize), *payload))
+      return false;
+  }
   return true;
 }
 
@@ -185,6 +189,7 @@ int64_t LastOggGranule(TStream& s, uint32_t serial, int64_t notBefore) {
   if (size <= 0) return -1;
   for (int64_t window = 256 * 1024;; window *= 4) {
     int64_t start = std::max<int64_t>(notBefore, size - window);
+    if (start >= size) return -1;
     std::vector<uint8_t> buf = s.ReadUpTo(start, size_t(size - start));
     for (int64_t i = int64_t(buf.size()) - 27; i >= 0; --i) {
       if (std::memcmp(buf.data() + i, "OggS", 4) != 0) continue;

@@ -274,6 +274,29 @@ int TOpusTag::FrameExists(const std::string& name) const {
   return -1;
 }
 
+int TOpusTag::FrameTypeCount(const std::string& name) const {
+  int n = 0;
+  for (const auto& f : Frames) n += SameText(f.Name, name);
+  return n;
+}
+
+bool TOpusTag::ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list) {
+  list.clear();
+  int i = FrameExists(name);
+  return i >= 0 && Frames[size_t(i)].GetAsList(list);
+}
+
+void TOpusTag::SetListFrameText(const std::string& name, const std::vector<std::string>& list) {
+  int i = FrameExists(name);
+  (i < 0 ? AddFrame(name) : Frames[size_t(i)]).SetAsList(list);
+}
+
+int TOpusTag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
+  for (size_t i = 0; i < Frames.size(); ++i)
+    if (Frames[i].IsCoverArt() && coverArtIndex-- == 0) return int(i);
+  return -1;
+}
+
 std::string TOpusTag::ReadFrameByNameAsText(const std::string& name) {
   int i = FrameExists(name);
   return i < 0 ? std::string() : Frames[size_t(i)].GetAsText();

@@ -89,6 +89,11 @@ class TOpusTag {
   void DeleteAllFrames() { Frames.clear(); }
   bool DeleteFrameByName(const std::string& name);
   int FrameExists(const std::string& name) const;
+  int FrameTypeCount(const std::string& name) const;
+  bool ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list);
+  void SetListFrameText(const std::string& name, const std::vector<std::string>& list);
+  // List index of the picture item with that 0-based picture number, or -1.
+  int GetFrameIndexOfCoverArtIndex(int coverArtIndex) const;
   std::string ReadFrameByNameAsText(const std::string& name);
   void SetTextFrameText(const std::string& name, const std::string& text);
 

@@ -12,6 +12,8 @@
 namespace bexo {
 namespace {
 
+using Bytes = std::vector<uint8_t>;
+
 std::vector<uint8_t> StreamInfo(uint64_t samples = 44100) {
   ByteWriter w;
   w.u16be(4096).u16be(4096).u24be(0).u24be(0);
@@ -103,6 +105,7 @@ TEST(FlacTag, ReadsWhatTheBlocksHold) {
       {"latin-1", Flac({{0, StreamInfo()}, {4, Comments({"TITLE=Caf\xE9"})}}), 0, {{"TITLE", "Caf\xC3\xA9"}}, 0},
       {"id3v2 with footer", Flac({{0, StreamInfo()}, {4, Comments({"TITLE=a"})}}, id3WithFooter), 0, {{"TITLE", "a"}}, 0},
       {"comment bounded by its block", Flac({{0, StreamInfo()}, {4, overlong}, {6, Picture(3, 10)}}), 0, {}, 1},
+      {"empty block", Flac({{0, StreamInfo()}, {2, {}}, {4, Comments({"A=1"})}}), 0, {{"A", "1"}}, 0},
       {"reserved type kept", Flac({{0, StreamInfo()}, {9, {1, 2, 3}}, {4, Comments({"A=1"})}}), 0, {{"A", "1"}}, 0},
       {"no '=' dropped, control byte shown as blank",
        Flac({{0, StreamInfo()}, {4, Comments({"JUNK", std::string("X=a\tb\r\nc", 8)})}}), 0, {{"X", "a b\r\nc"}}, 0},
@@ -207,6 +210,17 @@ TEST(FlacTag, SavePaths) {
   s = SaveWith(file, [](TTags& t) { t.SetTag("TITLE", "b"); });
   ASSERT_EQ(s.code, 0);
   EXPECT_EQ(Blocks(s.bytes)[1].body, broken);
+
+  // A Latin-1 comment keeps its characters (now in UTF-8); an ID3v2 tag with a footer in front stays.
+  Bytes id3 = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 1, 'z'};
+  for (int b : {int('3'), int('D'), int('I'), 4, 0, 0x10, 0, 0, 0, 1}) id3.push_back(uint8_t(b));
+  s = SaveWith(Flac({{0, StreamInfo()}, {4, Comments({"ARTIST=Caf\xE9"})}}, id3), [](TTags& t) { t.SetTag("TITLE", "t"); });
+  ASSERT_EQ(s.code, 0);
+  EXPECT_TRUE(std::equal(id3.begin(), id3.end(), s.bytes.begin()));
+  auto comment = Blocks(s.bytes, id3.size())[1].body;
+  std::string text(comment.begin(), comment.end());
+  EXPECT_NE(text.find("ARTIST=Caf\xC3\xA9"), std::string::npos);
+  EXPECT_TRUE(EndsWithAudio(s.bytes));
 
   // TRACK=n/m split on loading is replaced by the two items.
   s = SaveWith(Flac({{0, StreamInfo()}, {4, Comments({"TRACK=3/12", "DISCNUMBER=1/2"})}}), [](TTags&) {});

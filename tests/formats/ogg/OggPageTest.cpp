@@ -127,6 +127,17 @@ TEST(OggPage, GranuleIsMinusOneWhereNoPacketEnds) {
   EXPECT_EQ(w.pages[2].Sequence, 7u);
 }
 
+TEST(OggPage, APageWithoutSegmentsReads) {
+  std::vector<uint8_t> page = BuildOggPage(0, kOggFirst, 0, 1, 0, {}, {});
+  TMemoryStream s(page);
+  TOggPage p;
+  std::vector<uint8_t> body{1};
+  ASSERT_TRUE(ReadOggPage(s, 0, p, &body));
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(p.TotalSize(), 27);
+  EXPECT_EQ(LastOggGranule(s, 1, 27), -1);
+}
+
 TEST(OggPage, ACutPageIsNoPage) {
   std::vector<uint8_t> page = BuildOggPage(0, 0, 0, 1, 0, std::vector<uint8_t>{10}, Bytes(10, 0));
   page.pop_back();

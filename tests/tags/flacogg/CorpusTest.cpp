@@ -195,11 +195,22 @@ TEST(FlacOggCorpus, EditsOnCopiesKeepTheAudioAndReadBack) {
       Load(after, path);
       edit.check(before, after, file);
       // Values the edit did not touch survive.
-      if (std::string(edit.name) != "removeAll")
-        for (const auto& t : before.Tags)
-          if (t->Name != "TITLE") EXPECT_GE(after.TypeCount(t->Name), 1) << t->Name << " " << file;
+      if (std::string(edit.name) != "removeAll") {
+        for (const auto& t : before.Tags) {
+          if (t->Name != "TITLE") {
+            EXPECT_GE(after.TypeCount(t->Name), 1) << t->Name << " " << file;
+          }
+        }
+      }
       EXPECT_EQ(Audio(file, path), audioBefore) << edit.name << " " << file;
-      if (IsFlacCodec(file)) EXPECT_TRUE(FlacTestPasses(path)) << edit.name << " " << file;
+      if (IsFlacCodec(file)) {
+        EXPECT_TRUE(FlacTestPasses(path)) << edit.name << " " << file;
+      }
+      if (file.ends_with(".oga")) {  // the comment block is the first packet after the mapping's first
+        auto audit = test::AuditOgg(test::ReadFileBytes(path));
+        ASSERT_FALSE(audit.packets.empty());
+        EXPECT_EQ(audit.packets.begin()->second.at(1).at(0) & 0x7F, 4) << edit.name;
+      }
     }
   }
 }
@@ -254,11 +265,35 @@ TEST(FlacOggCorpus, OggIsWrittenInPlaceExactlyWhenThePagesMatch) {
     // A longer title changes the pages' size: a rewrite (Ogg FLAC's padding packet absorbs it).
     u.SetTag("TITLE", "Title BBBB plus a good deal more text");
     ASSERT_EQ(u.SaveToFile(path), 0) << file;
-    if (!IsFlacCodec(file)) EXPECT_NE(Inode(path), inode) << file;
+    if (IsFlacCodec(file)) {
+      EXPECT_EQ(Inode(path), inode) << file;
+      EXPECT_EQ(std::filesystem::file_size(path), bytes.size()) << file;
+    } else {
+      EXPECT_NE(Inode(path), inode) << file;
+    }
     TTags w;
     Load(w, path);
     EXPECT_EQ(w.GetTag("TITLE"), "Title BBBB plus a good deal more text") << file;
   }
+}
+
+TEST(FlacOggCorpus, OggFlacPaddingTakesWhateverRoomIsLeft) {
+  test::TempDir dir;
+  std::string path = dir.CopyFromCorpus("p23-oggflac-16-pictures.oga").string();
+  TTags t;
+  Load(t, path);
+  t.AddCoverArt("big", BigJpeg(), "image/jpeg");  // a rewrite with the configured padding
+  ASSERT_EQ(t.SaveToFile(path), 0);
+  auto size = std::filesystem::file_size(path);
+  ino_t inode = Inode(path);
+  for (size_t length : {1u, 50u, 254u, 255u, 256u, 1000u, 2000u, 3u}) {
+    t.SetTag("TITLE", std::string(length, 'x'));
+    ASSERT_EQ(t.SaveToFile(path), 0) << length;
+    EXPECT_EQ(Inode(path), inode) << length;
+    EXPECT_EQ(std::filesystem::file_size(path), size) << length;
+    EXPECT_TRUE(test::AuditOgg(test::ReadFileBytes(path)).allPagesOk) << length;
+  }
+  EXPECT_TRUE(FlacTestPasses(path));
 }
 
 TEST(FlacOggCorpus, ShowNamesTheNativeVersions) {
@@ -278,6 +313,20 @@ TEST(FlacOggCorpus, ShowNamesTheNativeVersions) {
       if (n["type"] == c.type && n["version"] == c.version && n["size"].get<int64_t>() > 0) found = true;
     EXPECT_TRUE(found) << c.file << r.out.substr(0, 200);
     EXPECT_GT(j[0]["audio"]["duration"].get<double>(), 0) << c.file;
+  }
+}
+
+TEST(FlacOggCorpus, DeleteRemovesNativeValues) {
+  for (const std::string file : {"p19-flac-16-44k-rich.flac", "p24-ogg-vorbis-q3-mbp.ogg"}) {
+    TTags t;
+    Load(t, test::CorpusFile(file).string());
+    // One of two values: only that value goes.
+    ASSERT_TRUE(t.Delete(t.Exists("ARTIST")));
+    EXPECT_EQ(NativeComments(t)["ARTIST"], std::vector<std::string>{"Αλέξης Κωνσταντίνου"}) << file;
+    // The last item of a name: the name goes, whatever the native value was.
+    t.SetTag("TITLE", "edited");
+    ASSERT_TRUE(t.Delete("TITLE"));
+    EXPECT_EQ(NativeComments(t).count("TITLE"), 0u) << file;
   }
 }
 
