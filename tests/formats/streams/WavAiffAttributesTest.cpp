@@ -278,3 +278,17 @@ TEST(AiffAttributes, ZeroChannelsLeaveTheDerivedValuesAtZero) {
 
 }  // namespace
 }  // namespace bexo
+
+namespace bexo {
+namespace {
+
+// Found by fuzzing: empty chunks must not turn into empty reads of the stream.
+TEST(WavAttributes, EmptyChunks) {
+  EXPECT_EQ(Read(Riff("RF64", {{"ds64", {}}, {"fmt ", {}}, {"fact", {}}, {"data", {}}}), fkRF64).PlayTime, 0);
+  TStreamAttributes a = Read(Aiff(true, {{"COMM", {}}, {"SSND", {}}}), fkAIFC);
+  EXPECT_EQ(a.SourceFileType, sftAIFF);
+  EXPECT_EQ(a.AIFFInfo.Channels, 0);
+}
+
+}  // namespace
+}  // namespace bexo
