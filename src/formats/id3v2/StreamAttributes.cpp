@@ -305,7 +305,7 @@ bool ReadWave(TStream& s, int64_t fileSize, int64_t tagEnd, bool rf64, TStreamAt
   bool haveFmt = false, haveData = false;
   uint64_t dataBytes = 0, factSamples = 0;
   int64_t pos = base + 12;
-  for (int n = 0; n < kMaxChunks && pos >= 0 && pos + 8 <= fileSize; ++n) {
+  for (int n = 0; n < kMaxChunks && pos >= 0 && pos <= fileSize - 8; ++n) {
     std::vector<uint8_t> h = ReadSome(s, pos, 8);
     if (h.size() < 8) break;
     ByteReader hr(h);
@@ -382,7 +382,7 @@ bool ReadAiff(TStream& s, int64_t fileSize, int64_t tagEnd, TStreamAttributes& a
   bool haveComm = false, haveSound = false;
   uint64_t soundBytes = 0;
   int64_t pos = base + 12;
-  for (int n = 0; n < kMaxChunks && pos >= 0 && pos + 8 <= fileSize; ++n) {
+  for (int n = 0; n < kMaxChunks && pos >= 0 && pos <= fileSize - 8; ++n) {
     std::vector<uint8_t> h = ReadSome(s, pos, 8);
     if (h.size() < 8) break;
     ByteReader hr(h);
@@ -502,7 +502,7 @@ bool ReadDff(TStream& s, int64_t fileSize, int64_t tagEnd, TDFFInfo& d) {
   enum { kNone, kDsd, kDst } sound = kNone;
   bool haveProp = false;
   int64_t pos = base + 16;
-  for (int n = 0; n < kMaxChunks && pos >= 0 && pos + 12 <= fileSize; ++n) {
+  for (int n = 0; n < kMaxChunks && pos >= 0 && pos <= fileSize - 12; ++n) {
     std::vector<uint8_t> h = ReadSome(s, pos, 12);
     if (h.size() < 12) break;
     ByteReader hr(h);

@@ -267,3 +267,17 @@ TEST(DffAttributes, EmptyChunks) {
 
 }  // namespace
 }  // namespace bexo
+
+namespace bexo {
+namespace {
+
+// Found by fuzzing: a chunk size reaching the end of the 64-bit range ends the walk cleanly.
+TEST(DffAttributes, HugeChunkSize) {
+  ByteWriter w;
+  w.append("FRM8").u64be(0).append("DSD ").append("FVER").u64be(0);
+  w.append("PROP").u64be(0x7FFFFFFFFFFFFFD3ull).append("SND ");
+  EXPECT_EQ(Read(w.bytes(), fkDFF).SourceFileType, sftDFF);
+}
+
+}  // namespace
+}  // namespace bexo
