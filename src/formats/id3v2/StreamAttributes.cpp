@@ -20,6 +20,12 @@ constexpr int kMaxChunks = 1 << 16;
 // No format or property chunk needs more than this to be understood.
 constexpr size_t kMaxHeaderRead = 64 * 1024;
 
+// Up to n bytes at `offset`; nothing is asked of the stream for an empty chunk.
+std::vector<uint8_t> ReadSome(TStream& s, int64_t offset, uint64_t n) {
+  if (n == 0) return {};
+  return s.ReadUpTo(offset, size_t(std::min<uint64_t>(n, std::numeric_limits<size_t>::max())));
+}
+
 bool IdAt(std::span<const uint8_t> b, size_t off, const char* id) {
   size_t n = std::strlen(id);
   return b.size() >= off + n && std::memcmp(b.data() + off, id, n) == 0;
@@ -28,8 +34,8 @@ bool IdAt(std::span<const uint8_t> b, size_t off, const char* id) {
 // Where a container starts: at the beginning, or right after a leading ID3v2 tag (as content
 // sniffing sees it); -1 when its magic is in neither place.
 int64_t ContainerStart(TStream& s, int64_t tagEnd, const char* magic) {
-  if (IdAt(s.ReadUpTo(0, 4), 0, magic)) return 0;
-  if (tagEnd > 0 && IdAt(s.ReadUpTo(tagEnd, 4), 0, magic)) return tagEnd;
+  if (IdAt(ReadSome(s, 0, 4), 0, magic)) return 0;
+  if (tagEnd > 0 && IdAt(ReadSome(s, tagEnd, 4), 0, magic)) return tagEnd;
   return -1;
 }
 
@@ -78,7 +84,7 @@ bool FindFirstFrame(TStream& s, int64_t start, uint32_t searchLength, int64_t& p
       if (!buf.empty() && atEof) {
         // Everything up to the end is already here.
       } else {
-        buf = s.ReadUpTo(off, kBlock);
+        buf = ReadSome(s, off, kBlock);
         bufStart = off;
         atEof = buf.size() < kBlock;
       }
@@ -110,11 +116,11 @@ bool FindFirstFrame(TStream& s, int64_t start, uint32_t searchLength, int64_t& p
 // ID3v1 (with a Lyrics3 v2 block before it) and APEv2 at the end of the file.
 void ReadTrailingTags(TStream& s, int64_t fileSize, TStreamAttributes& a) {
   int64_t end = fileSize;
-  if (fileSize >= 128 && IdAt(s.ReadUpTo(fileSize - 128, 3), 0, "TAG")) {
+  if (fileSize >= 128 && IdAt(ReadSome(s, fileSize - 128, 3), 0, "TAG")) {
     a.ID3v1TagSize = 128;
     end -= 128;
     if (end >= 15) {
-      std::vector<uint8_t> t = s.ReadUpTo(end - 15, 15);
+      std::vector<uint8_t> t = ReadSome(s, end - 15, 15);
       if (IdAt(t, 6, "LYRICS200")) {
         int64_t n = 0;
         bool digits = true;
@@ -122,7 +128,7 @@ void ReadTrailingTags(TStream& s, int64_t fileSize, TStreamAttributes& a) {
           if (t[i] < '0' || t[i] > '9') digits = false;
           n = n * 10 + (t[i] - '0');
         }
-        if (digits && n >= 11 && n + 15 <= end && IdAt(s.ReadUpTo(end - 15 - n, 11), 0, "LYRICSBEGIN")) {
+        if (digits && n >= 11 && n + 15 <= end && IdAt(ReadSome(s, end - 15 - n, 11), 0, "LYRICSBEGIN")) {
           a.ID3v1TagSize += n + 15;
           end -= n + 15;
         }
@@ -130,7 +136,7 @@ void ReadTrailingTags(TStream& s, int64_t fileSize, TStreamAttributes& a) {
     }
   }
   if (end >= 32) {
-    std::vector<uint8_t> f = s.ReadUpTo(end - 32, 32);
+    std::vector<uint8_t> f = ReadSome(s, end - 32, 32);
     if (IdAt(f, 0, "APETAGEX")) {
       ByteReader r(f);
       r.skip(12);
@@ -226,7 +232,7 @@ bool ReadMpeg(TStream& s, int64_t fileSize, int64_t tagEnd, const TStreamAttribu
   TMPEGHeader& m = a.MPEGInfo;
   DecodeMPEGHeader(header, m);
   m.Position = position;
-  ReadVbrHeaders(s.ReadUpTo(position, m.FrameSize), m);
+  ReadVbrHeaders(ReadSome(s, position, m.FrameSize), m);
   ReadTrailingTags(s, fileSize, a);
 
   uint32_t spf = SamplesPerFrame(m);
@@ -290,7 +296,7 @@ void ReadFmt(std::span<const uint8_t> body, uint32_t size, TWaveFmt& w) {
 bool ReadWave(TStream& s, int64_t fileSize, int64_t tagEnd, bool rf64, TStreamAttributes& a) {
   int64_t base = ContainerStart(s, tagEnd, rf64 ? "RF64" : "RIFF");
   if (base < 0) return false;
-  std::vector<uint8_t> head = s.ReadUpTo(base, 12);
+  std::vector<uint8_t> head = ReadSome(s, base, 12);
   if (!IdAt(head, 8, "WAVE")) return false;
   a.SourceFileType = rf64 ? sftRF64 : sftWAVE;
 
@@ -299,8 +305,8 @@ bool ReadWave(TStream& s, int64_t fileSize, int64_t tagEnd, bool rf64, TStreamAt
   bool haveFmt = false, haveData = false;
   uint64_t dataBytes = 0, factSamples = 0;
   int64_t pos = base + 12;
-  for (int n = 0; n < kMaxChunks && pos >= 0 && pos + 8 <= fileSize; ++n) {
-    std::vector<uint8_t> h = s.ReadUpTo(pos, 8);
+  for (int n = 0; n < kMaxChunks && pos >= 0 && pos <= fileSize - 8; ++n) {
+    std::vector<uint8_t> h = ReadSome(s, pos, 8);
     if (h.size() < 8) break;
     ByteReader hr(h);
     std::string id = hr.str(4);
@@ -314,7 +320,7 @@ bool ReadWave(TStream& s, int64_t fileSize, int64_t tagEnd, bool rf64, TStreamAt
         if (tid == id) size = tsize;
     }
     if (rf64 && id == "ds64") {
-      std::vector<uint8_t> b = s.ReadUpTo(body, std::min<uint64_t>(size, kMaxHeaderRead));
+      std::vector<uint8_t> b = ReadSome(s, body, std::min<uint64_t>(size, kMaxHeaderRead));
       ByteReader r(b);
       r.skip(8);  // RIFF size
       uint64_t data = r.u64le();
@@ -329,11 +335,11 @@ bool ReadWave(TStream& s, int64_t fileSize, int64_t tagEnd, bool rf64, TStreamAt
         ds64Table.emplace_back(tid, r.u64le());
       }
     } else if (id == "fmt ") {
-      std::vector<uint8_t> b = s.ReadUpTo(body, std::min<uint64_t>(size, 40));
+      std::vector<uint8_t> b = ReadSome(s, body, std::min<uint64_t>(size, 40));
       ReadFmt(b, size32 == 0xFFFFFFFFu ? uint32_t(std::min<uint64_t>(size, 40)) : size32, a.WAVInfo);
       haveFmt = true;
     } else if (id == "fact") {
-      std::vector<uint8_t> b = s.ReadUpTo(body, std::min<uint64_t>(size, 4));
+      std::vector<uint8_t> b = ReadSome(s, body, std::min<uint64_t>(size, 4));
       if (b.size() == 4) factSamples = ByteReader(b).u32le();
     } else if (id == "data") {
       dataBytes = PresentBytes(body, size, fileSize);
@@ -367,7 +373,7 @@ bool ReadWave(TStream& s, int64_t fileSize, int64_t tagEnd, bool rf64, TStreamAt
 bool ReadAiff(TStream& s, int64_t fileSize, int64_t tagEnd, TStreamAttributes& a) {
   int64_t base = ContainerStart(s, tagEnd, "FORM");
   if (base < 0) return false;
-  std::vector<uint8_t> head = s.ReadUpTo(base, 12);
+  std::vector<uint8_t> head = ReadSome(s, base, 12);
   bool aifc = IdAt(head, 8, "AIFC");
   if (!aifc && !IdAt(head, 8, "AIFF")) return false;
   a.SourceFileType = sftAIFF;
@@ -376,15 +382,15 @@ bool ReadAiff(TStream& s, int64_t fileSize, int64_t tagEnd, TStreamAttributes& a
   bool haveComm = false, haveSound = false;
   uint64_t soundBytes = 0;
   int64_t pos = base + 12;
-  for (int n = 0; n < kMaxChunks && pos >= 0 && pos + 8 <= fileSize; ++n) {
-    std::vector<uint8_t> h = s.ReadUpTo(pos, 8);
+  for (int n = 0; n < kMaxChunks && pos >= 0 && pos <= fileSize - 8; ++n) {
+    std::vector<uint8_t> h = ReadSome(s, pos, 8);
     if (h.size() < 8) break;
     ByteReader hr(h);
     std::string id = hr.str(4);
     uint32_t size = hr.u32be();
     int64_t body = pos + 8;
     if (id == "COMM" && !haveComm) {
-      std::vector<uint8_t> b = s.ReadUpTo(body, std::min<uint32_t>(size, 18 + 4 + 256));
+      std::vector<uint8_t> b = ReadSome(s, body, std::min<uint32_t>(size, 18 + 4 + 256));
       ByteReader r(b);
       uint16_t channels = r.u16be();
       uint32_t frames = r.u32be();
@@ -425,13 +431,13 @@ bool ReadDsf(TStream& s, int64_t fileSize, int64_t tagEnd, TStreamAttributes& a)
   int64_t base = ContainerStart(s, tagEnd, "DSD ");
   if (base < 0) return false;
   a.SourceFileType = sftDSF;
-  std::vector<uint8_t> head = s.ReadUpTo(base, 12);
+  std::vector<uint8_t> head = ReadSome(s, base, 12);
   ByteReader hr(head);
   hr.skip(4);
   uint64_t chunkSize = hr.u64le();
   if (!hr || chunkSize < 12 || chunkSize > uint64_t(fileSize - base)) return true;
   int64_t fmtAt = base + int64_t(chunkSize);
-  std::vector<uint8_t> fmt = s.ReadUpTo(fmtAt, 12 + 40);
+  std::vector<uint8_t> fmt = ReadSome(s, fmtAt, 12 + 40);
   if (!IdAt(fmt, 0, "fmt ")) return true;
   ByteReader r(fmt);
   r.skip(12);
@@ -490,32 +496,32 @@ bool ReadDff(TStream& s, int64_t fileSize, int64_t tagEnd, TDFFInfo& d) {
   d.ResetData();
   int64_t base = ContainerStart(s, tagEnd, "FRM8");
   if (base < 0) return false;
-  std::vector<uint8_t> head = s.ReadUpTo(base, 16);
+  std::vector<uint8_t> head = ReadSome(s, base, 16);
   if (!IdAt(head, 12, "DSD ")) return false;
 
   enum { kNone, kDsd, kDst } sound = kNone;
   bool haveProp = false;
   int64_t pos = base + 16;
-  for (int n = 0; n < kMaxChunks && pos >= 0 && pos + 12 <= fileSize; ++n) {
-    std::vector<uint8_t> h = s.ReadUpTo(pos, 12);
+  for (int n = 0; n < kMaxChunks && pos >= 0 && pos <= fileSize - 12; ++n) {
+    std::vector<uint8_t> h = ReadSome(s, pos, 12);
     if (h.size() < 12) break;
     ByteReader hr(h);
     std::string id = hr.str(4);
     uint64_t size = hr.u64be();
     int64_t body = pos + 12;
     if (id == "FVER") {
-      std::vector<uint8_t> v = s.ReadUpTo(body, std::min<uint64_t>(size, 4));
+      std::vector<uint8_t> v = ReadSome(s, body, std::min<uint64_t>(size, 4));
       if (v.size() == 4 && v[0] == 1 && (v[1] == 0 || v[1] == 3 || v[1] == 4 || v[1] == 5))
         d.FormatVersion = "1." + std::to_string(v[1]);
     } else if (id == "PROP" && !haveProp) {
-      std::vector<uint8_t> c = s.ReadUpTo(body, std::min<uint64_t>(size, kMaxHeaderRead));
+      std::vector<uint8_t> c = ReadSome(s, body, std::min<uint64_t>(size, kMaxHeaderRead));
       ReadDffProperties(c, d);
       haveProp = true;
     } else if ((id == "DSD " || id == "DST ") && sound == kNone) {
       d.SoundDataLength = PresentBytes(body, size, fileSize);
       sound = id == "DSD " ? kDsd : kDst;
       if (sound == kDst) {
-        std::vector<uint8_t> c = s.ReadUpTo(body, std::min<uint64_t>(size, 12 + 6));
+        std::vector<uint8_t> c = ReadSome(s, body, std::min<uint64_t>(size, 12 + 6));
         ByteReader r(c);
         if (r.expect("FRTE")) {
           r.skip(8);

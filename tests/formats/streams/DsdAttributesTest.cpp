@@ -250,3 +250,34 @@ TEST(DffAttributes, OddChunkLeadingTagAndForeignStreams) {
 
 }  // namespace
 }  // namespace bexo
+
+namespace bexo {
+namespace {
+
+// Found by fuzzing: empty chunks must not turn into empty reads of the stream.
+TEST(DffAttributes, EmptyChunks) {
+  ByteWriter w;
+  w.append("FRM8").u64be(0).append("DSD ").append("FVER").u64be(0).append("PROP").u64be(0);
+  w.append("DSD ").u64be(0);
+  TStreamAttributes a = Read(w.bytes(), fkDFF);
+  EXPECT_EQ(a.SourceFileType, sftDFF);
+  EXPECT_EQ(a.DFFInfo.FormatVersion, "");
+  EXPECT_EQ(a.PlayTime, 0);
+}
+
+}  // namespace
+}  // namespace bexo
+
+namespace bexo {
+namespace {
+
+// Found by fuzzing: a chunk size reaching the end of the 64-bit range ends the walk cleanly.
+TEST(DffAttributes, HugeChunkSize) {
+  ByteWriter w;
+  w.append("FRM8").u64be(0).append("DSD ").append("FVER").u64be(0);
+  w.append("PROP").u64be(0x7FFFFFFFFFFFFFD3ull).append("SND ");
+  EXPECT_EQ(Read(w.bytes(), fkDFF).SourceFileType, sftDFF);
+}
+
+}  // namespace
+}  // namespace bexo

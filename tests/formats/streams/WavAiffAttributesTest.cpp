@@ -278,3 +278,36 @@ TEST(AiffAttributes, ZeroChannelsLeaveTheDerivedValuesAtZero) {
 
 }  // namespace
 }  // namespace bexo
+
+namespace bexo {
+namespace {
+
+// Found by fuzzing: empty chunks must not turn into empty reads of the stream.
+TEST(WavAttributes, EmptyChunks) {
+  EXPECT_EQ(Read(Riff("RF64", {{"ds64", {}}, {"fmt ", {}}, {"fact", {}}, {"data", {}}}), fkRF64).PlayTime, 0);
+  TStreamAttributes a = Read(Aiff(true, {{"COMM", {}}, {"SSND", {}}}), fkAIFC);
+  EXPECT_EQ(a.SourceFileType, sftAIFF);
+  EXPECT_EQ(a.AIFFInfo.Channels, 0);
+}
+
+}  // namespace
+}  // namespace bexo
+
+namespace bexo {
+namespace {
+
+// A ds64 size reaching the end of the 64-bit range ends the walk cleanly.
+TEST(WavAttributes, HugeDs64SizeEndsTheWalk) {
+  Bytes file = Riff("RF64", {{"ds64", Ds64(0, 0, 0, {{"junk", 0x7FFFFFFFFFFFFFB8ull}})},
+                             {"junk", Bytes(4, 0), 0xFFFFFFFF},
+                             {"fmt ", Fmt(1, 2, 44100, 16)}});
+  TStreamAttributes a = Read(file, fkRF64);
+  EXPECT_EQ(a.SourceFileType, sftRF64);
+  EXPECT_EQ(a.WAVInfo.Channels, 0);
+  file = Riff("RF64", {{"ds64", Ds64(0, 0x7FFFFFFFFFFFFFC4ull, 0)}, {"data", Bytes(4, 0), 0xFFFFFFFF},
+                       {"fmt ", Fmt(1, 2, 44100, 16)}});
+  EXPECT_EQ(Read(file, fkRF64).WAVInfo.Channels, 0);
+}
+
+}  // namespace
+}  // namespace bexo
