@@ -68,9 +68,9 @@ void ExpectAsInCorpus(TTags& tags, const json& ape, const std::string& path) {
       json shown = json::parse(r.out);
       bool found = false;
       for (const auto& n : shown[0]["native"])
-        if (n["type"] == "APEv2")
-          for (const auto& l : n["locators"])
-            found |= l["key"] == key && l["value"] == vals[0]["external"];
+        if (n["type"] == "APEv2") {
+          for (const auto& l : n["locators"]) found |= l["key"] == key && l["value"] == vals[0]["external"];
+        }
       EXPECT_TRUE(found);
       continue;
     }
@@ -417,8 +417,9 @@ TEST_F(ApeMapping, ShowDescribesVersionSizeAndLocators) {
 
   auto p2 = File({{{"Title", "T"}}});
   j = json::parse(RunCli({"show", "--json", p2.string()}).out);
-  for (const auto& n : j[0]["native"])
+  for (const auto& n : j[0]["native"]) {
     if (n["type"] == "APEv2") EXPECT_EQ(n["size"], ApeTagBytes({{{"Title", "T"}}}).size());
+  }
 }
 
 }  // namespace
