@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "core/FileInfo.h"
+#include "formats/ape/APEv2Tag.h"
 
 namespace bexo::cli {
 
@@ -101,7 +102,8 @@ int SaveAndReport(TTags& tags, const std::string& path, const TSaveOptions& opts
     bool named = false;
     for (const auto& [type, code] : tags.LastSaveResults) {
       if (code == 0) continue;
-      ReportFailure(ctx, path, std::string(TagTypeName(type)) + ": " + ResultText(code));
+      std::string detail = type == ttAPEv2 && !tags.APEv2Tag->LastError.empty() ? " (" + tags.APEv2Tag->LastError + ")" : "";
+      ReportFailure(ctx, path, std::string(TagTypeName(type)) + ": " + ResultText(code) + detail);
       named = true;
     }
     if (!named) ReportFailure(ctx, path, ResultText(rc));

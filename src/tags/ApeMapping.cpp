@@ -6,6 +6,7 @@
 
 #include "core/Text.h"
 #include "formats/ape/APEv2Tag.h"
+#include "tags/ApeMapping.h"
 #include "tags/Tags.h"
 
 namespace bexo {
@@ -62,7 +63,36 @@ void StoreValues(TAPEv2Frame& f, const std::vector<std::string>& values) {
   f.SetValues(values);
 }
 
+
+// A picture item becomes a cover art named like its key, typed by it.
+bool AddPicture(TTags& tags, const TAPEv2Frame& f) {
+  std::vector<uint8_t> image;
+  TAPEv2PictureFormat format;
+  std::string description;
+  if (f.Format != ffBinary || !f.GetCoverArt(image, format, description)) return false;
+  TCoverArt* c = tags.AddCoverArt(f.Name);
+  if (!c) return false;
+  c->Stream = std::move(image);
+  c->Description = description;
+  switch (format) {
+    case pfJPEG: c->MIMEType = "image/jpeg"; c->PictureFormat = tpfJPEG; break;
+    case pfPNG: c->MIMEType = "image/png"; c->PictureFormat = tpfPNG; break;
+    case pfBMP: c->MIMEType = "image/bmp"; c->PictureFormat = tpfBMP; break;
+    case pfGIF: c->MIMEType = "image/gif"; c->PictureFormat = tpfGIF; break;
+    default: c->MIMEType.clear(); c->PictureFormat = tpfUnknown; break;
+  }
+  int type = APEv2PictureTypeOfKey(f.Name);
+  c->CoverType = type >= 0 ? uint32_t(type) : 0;
+  return true;
+}
+
 }  // namespace
+
+bool LoadAPEv2CoverArts(TTags& tags, const TAPEv2Tag& from) {
+  bool added = false;
+  for (const auto& f : from.Frames) added |= AddPicture(tags, *f);
+  return added;
+}
 
 void TTags::LoadAPEv2Tags() {
   TAPEv2Tag& ape = *APEv2Tag;
@@ -93,24 +123,7 @@ void TTags::LoadAPEv2Tags() {
         if (TTag* t = Add(f->Name)) t->Value = v;
       continue;
     }
-    if (f->Format != ffBinary || !ParseCoverArts) continue;
-    std::vector<uint8_t> image;
-    TAPEv2PictureFormat format;
-    std::string description;
-    if (!f->GetCoverArt(image, format, description)) continue;
-    TCoverArt* c = AddCoverArt(f->Name);
-    if (!c) continue;
-    c->Stream = std::move(image);
-    c->Description = description;
-    switch (format) {
-      case pfJPEG: c->MIMEType = "image/jpeg"; c->PictureFormat = tpfJPEG; break;
-      case pfPNG: c->MIMEType = "image/png"; c->PictureFormat = tpfPNG; break;
-      case pfBMP: c->MIMEType = "image/bmp"; c->PictureFormat = tpfBMP; break;
-      case pfGIF: c->MIMEType = "image/gif"; c->PictureFormat = tpfGIF; break;
-      default: c->MIMEType.clear(); c->PictureFormat = tpfUnknown; break;
-    }
-    int type = APEv2PictureTypeOfKey(f->Name);
-    c->CoverType = type >= 0 ? uint32_t(type) : 0;
+    if (ParseCoverArts) AddPicture(*this, *f);
   }
   Loaded = true;
 }

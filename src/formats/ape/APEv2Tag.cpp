@@ -172,7 +172,8 @@ int ReadItems(TStream& s, const TAPEv2TailLayout& L, TAPEv2Tag* parent, TFooter&
   if (code != apeSuccess) return code;
   int64_t itemsStart = L.tagEnd - int64_t(f.size);
   std::vector<uint8_t> region;
-  if (!s.ReadAt(itemsStart, size_t(int64_t(f.size) - kFooterSize), region)) return apeCorrupt;
+  size_t regionSize = size_t(int64_t(f.size) - kFooterSize);
+  if (regionSize > 0 && !s.ReadAt(itemsStart, regionSize, region)) return apeCorrupt;
   if (!ParseItems(region, f.count, parent, out)) {
     out.clear();
     return apeCorrupt;
@@ -657,8 +658,9 @@ int TAPEv2Tag::SaveToStream(TStream& s) {
     int64_t tailLen = L.fileSize - after;
     if (tailLen < 0 || tailLen > 2 * 1024 * 1024) return apeCorrupt;
     std::vector<uint8_t> tail;
-    if (!s.ReadAt(after, size_t(tailLen), tail)) return apeWriteFailed;
-    if (!s.Seek(at) || !s.WriteAll(tag) || !s.WriteAll(tail)) return apeWriteFailed;
+    if (tailLen > 0 && !s.ReadAt(after, size_t(tailLen), tail)) return apeWriteFailed;
+    if (!s.Seek(at) || (!tag.empty() && !s.WriteAll(tag)) || (!tail.empty() && !s.WriteAll(tail)))
+      return apeWriteFailed;
     if (!s.Truncate(at + int64_t(tag.size()) + tailLen) || !s.Flush()) return apeWriteFailed;
     return apeSuccess;
   } catch (...) {

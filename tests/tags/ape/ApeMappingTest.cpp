@@ -10,6 +10,7 @@
 #include "formats/ape/APEv2Tag.h"
 #include "formats/wavpack/WavPackFile.h"
 #include "support/TestSupport.h"
+#include "tags/ApeMapping.h"
 #include "tags/Tags.h"
 
 namespace bexo::test {
@@ -68,9 +69,9 @@ void ExpectAsInCorpus(TTags& tags, const json& ape, const std::string& path) {
       json shown = json::parse(r.out);
       bool found = false;
       for (const auto& n : shown[0]["native"])
-        if (n["type"] == "APEv2")
-          for (const auto& l : n["locators"])
-            found |= l["key"] == key && l["value"] == vals[0]["external"];
+        if (n["type"] == "APEv2") {
+          for (const auto& l : n["locators"]) found |= l["key"] == key && l["value"] == vals[0]["external"];
+        }
       EXPECT_TRUE(found);
       continue;
     }
@@ -161,7 +162,9 @@ TEST_F(ApeCopies, TitleChangePictureAddedEverythingRemoved) {
     }
     auto now = ReadFileBytes(p);
     EXPECT_TRUE(SamePrefix(now, original, before.tagStart));
-    if (before.id3v1Offset >= 0) EXPECT_TRUE(std::equal(original.end() - 128, original.end(), now.end() - 128));
+    if (before.id3v1Offset >= 0) {
+      EXPECT_TRUE(std::equal(original.end() - 128, original.end(), now.end() - 128));
+    }
     {
       TTags tags;
       LoadApeFirst(tags, p.string());
@@ -372,6 +375,11 @@ TEST_F(ApeMapping, PicturesByTypeAndKeptWhenNotParsed) {
   TAPEv2Tag n = Native(p);
   EXPECT_GE(n.FrameExists("Cover Art (Back)"), 0);
   EXPECT_GE(n.FrameExists("Cover Art (Front)"), 0);
+
+  TTags other;
+  EXPECT_TRUE(LoadAPEv2CoverArts(other, n));
+  EXPECT_EQ(other.CoverArtCount(), 2);
+  EXPECT_FALSE(LoadAPEv2CoverArts(other, TAPEv2Tag()));
 }
 
 TEST_F(ApeMapping, InvolvedPeopleLists) {
@@ -417,8 +425,11 @@ TEST_F(ApeMapping, ShowDescribesVersionSizeAndLocators) {
 
   auto p2 = File({{{"Title", "T"}}});
   j = json::parse(RunCli({"show", "--json", p2.string()}).out);
-  for (const auto& n : j[0]["native"])
-    if (n["type"] == "APEv2") EXPECT_EQ(n["size"], ApeTagBytes({{{"Title", "T"}}}).size());
+  for (const auto& n : j[0]["native"]) {
+    if (n["type"] == "APEv2") {
+      EXPECT_EQ(n["size"], ApeTagBytes({{{"Title", "T"}}}).size());
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// Feeds arbitrary bytes to the WavPack header reader.
+#include <cstddef>
+#include <cstdint>
+
+// The reader is compiled into this target so that the coverage instrumentation sees its branches.
+#include "formats/wavpack/WavPackFile.cpp"
+
+#include "formats/wavpack/WavPackFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  bexo::TMemoryStream s(data, size);
+  bexo::TWAVPackAttributes a;
+  if (a.ReadFromStream(s, int64_t(size / 3))) {
+    a.Ratio();
+    a.ChannelMode();
+  }
+  return 0;
+}
