@@ -66,14 +66,6 @@ std::span<const uint8_t> Whole(std::span<const uint8_t> parent, const TChild& c)
   return parent.subspan(c.offset, c.size);
 }
 
-void PutHeader(ByteWriter& w, uint64_t size, const char* type) {
-  if (size + 8 > 0xFFFFFFFFull) {
-    w.u32be(1).append(std::string_view(type, 4)).u64be(size + 8);
-  } else {
-    w.u32be(uint32_t(size)).append(std::string_view(type, 4));
-  }
-}
-
 // An atom of that type around `body`.
 void PutAtom(ByteWriter& w, const char* type, std::span<const uint8_t> body) {
   uint64_t total = body.size() + 8;
@@ -967,7 +959,7 @@ int TMP4Tag::loadFrom(TStream& s) {
 
 namespace {
 
-struct TSavePlan {
+struct TMoovPlan {
   bool nothingToDo = false;
   int64_t roomStart = 0, roomEnd = 0, fileSize = 0;
   std::vector<uint8_t> moov;  // the new moov (with its padding)
@@ -1086,7 +1078,7 @@ void CurrentTagAtoms(std::span<const uint8_t> moovBody, const TMP4Tag& tag, std:
   }
 }
 
-int MakePlan(TStream& s, const TMP4Tag& tag, TSavePlan& plan) {
+int MakePlan(TStream& s, const TMP4Tag& tag, TMoovPlan& plan) {
   int64_t size = s.Size();
   plan.fileSize = size;
   if (size < 8) return 9;
@@ -1177,7 +1169,7 @@ int FromReplace(TReplaceResult r) {
 }  // namespace
 
 int TMP4Tag::SaveToFile(const std::string& fileName) {
-  TSavePlan plan;
+  TMoovPlan plan;
   try {
     TOpenResult open;
     auto f = TFileStream::Open(fileName, TOpenMode::Read, open, /*exclusive=*/true);
@@ -1199,7 +1191,7 @@ int TMP4Tag::SaveToFile(const std::string& fileName) {
 }
 
 int TMP4Tag::SaveToStream(TStream& s) {
-  TSavePlan plan;
+  TMoovPlan plan;
   try {
     int rc = MakePlan(s, *this, plan);
     if (rc) return rc;

@@ -488,3 +488,18 @@ TEST(Mp4Atoms, MediaPast4GiB) {
     EXPECT_EQ(s.ReadRange(int64_t(moved), samples.size()), samples);
   }
 }
+
+TEST(Mp4Atoms, CoversNotParsedAreWrittenBackAsTheyWere) {
+  test::TempDir dir;
+  Bytes covr = Atom("covr", Cat({Data(13, Bytes{0xFF, 0xD8, 1, 2, 3}), Data(14, Bytes{0x89, 'P', 9})}));
+  Options o;
+  o.items = Cat({TextItem("\xC2\xA9nam", "Title"), covr});
+  std::string path = Write(dir, Build(o));
+  TTags tags;
+  tags.ParseCoverArts = false;
+  ASSERT_EQ(tags.LoadFromFile(path), 0);
+  EXPECT_EQ(tags.CoverArtCount(), 0);
+  tags.SetTag("TITLE", std::string(700, 'c'));
+  ASSERT_EQ(tags.SaveToFile(path), 0);
+  EXPECT_TRUE(Contains(test::ReadFileBytes(path), covr));
+}

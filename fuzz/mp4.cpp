@@ -1,0 +1,38 @@
+// Feeds arbitrary bytes to the MP4 reader, then saves the loaded tag back into the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/Stream.h"
+#include "formats/mp4/MP4Tag.h"
+#include "tags/Tags.h"
+
+// The reader is compiled into this target (the library copy is then not linked) so that the fuzzer
+// sees the coverage of the code under test.
+#include "../src/formats/mp4/MP4Tag.cpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  bexo::TMemoryStream in(data, size);
+  bexo::TMP4Tag tag;
+  tag.LoadFromStream(in);
+  for (const auto& a : tag.Atoms) {
+    (void)a.GetAsText();
+    (void)a.MeanText();
+  }
+  for (const auto& x : tag.Xtras) (void)x.GetAsText(true);
+  if (tag.Loaded && !tag.Atoms.empty()) {
+    tag.Atoms[0].Modified = true;
+    tag.XtraModified = true;
+    bexo::TMemoryStream out(data, size);
+    tag.SaveToStream(out);
+    bexo::TMP4Tag again;
+    again.LoadFromStream(out);
+  }
+  bexo::TTags tags;
+  bexo::TMemoryStream whole(data, size);
+  if (tags.LoadFromStream(whole) == 0) {
+    std::vector<bexo::TNativeTagInfo> infos = tags.NativeTagInfos();
+    (void)tags.SourceAudioAttributes->PlayTime();
+  }
+  return 0;
+}
