@@ -28,11 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bexo::TMP4Tag again;
     again.LoadFromStream(out);
   }
+  // The unified mapping over what the reader found (only the MP4 native is loaded).
   bexo::TTags tags;
   bexo::TMemoryStream whole(data, size);
-  if (tags.LoadFromStream(whole) == 0) {
+  if (tags.MP4Tag->LoadFromStream(whole) == 0) {
+    tags.LoadTags();
     std::vector<bexo::TNativeTagInfo> infos = tags.NativeTagInfos();
     (void)tags.SourceAudioAttributes->PlayTime();
+    if (tags.Count() > 0) tags.Delete(0);
+    tags.PrepareMP4Tag();
   }
   return 0;
 }

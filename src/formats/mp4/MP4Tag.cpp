@@ -122,6 +122,15 @@ bool WalkTop(TStream& s, int64_t fileSize, std::vector<TTop>& out) {
   return true;
 }
 
+// Some writers leave out the version and flags of meta: then a child header stands first.
+bool MetaIsBare(std::span<const uint8_t> meta) {
+  if (meta.size() < 8) return false;
+  uint64_t size = ReadBE(meta.first(4));
+  TAtomName n = NameAt(meta, 4);
+  return size >= 8 && size <= meta.size() &&
+         (Is(n, "hdlr") || Is(n, "ilst") || Is(n, "free") || Is(n, "keys") || Is(n, "mhdr"));
+}
+
 // ---- Stream attributes ----------------------------------------------------------------------------
 
 uint32_t AacRate(unsigned index) {
@@ -848,6 +857,7 @@ int TMP4Tag::loadFrom(TStream& s) {
   std::vector<TTop> top;
   if (!WalkTop(s, FileSize, top)) return 5;
   if (top.empty() || !Is(top[0].type, "ftyp")) return 9;
+  AtomsEnd = top.back().pos + top.back().size;
   const TTop* moov = nullptr;
   int64_t media = 0;
   for (const auto& t : top) {
@@ -909,10 +919,7 @@ int TMP4Tag::loadFrom(TStream& s) {
       }
     } else if (Is(c.type, "meta") && !seenMeta) {
       auto meta = Body(udtaBody, c);
-      // Some writers leave out the version and flags of meta: then a child header stands first.
-      bool bare = meta.size() >= 8 && ReadBE(meta.first(4)) >= 8 && ReadBE(meta.first(4)) <= meta.size() &&
-                  (Is(NameAt(meta, 4), "hdlr") || Is(NameAt(meta, 4), "ilst") || Is(NameAt(meta, 4), "free") ||
-                   Is(NameAt(meta, 4), "keys"));
+      bool bare = MetaIsBare(meta);
       std::span<const uint8_t> children = meta;
       if (!bare) {
         if (meta.size() < 4) return 5;
@@ -967,13 +974,12 @@ struct TMoovPlan {
 };
 
 // The new meta body (after its header).
-std::vector<uint8_t> BuildMeta(std::span<const uint8_t> oldMeta, bool exists, const TMP4Tag& tag,
-                               const std::vector<uint8_t>& ilst, uint32_t padding) {
+bool BuildMeta(std::span<const uint8_t> oldMeta, bool exists, const std::vector<uint8_t>& ilst, uint32_t padding,
+               std::vector<uint8_t>& out) {
   ByteWriter w;
   std::span<const uint8_t> children;
   if (exists) {
-    bool bare = !tag.MetaHasVersion;
-    if (!bare && oldMeta.size() >= 4) {
+    if (!MetaIsBare(oldMeta) && oldMeta.size() >= 4) {
       w.append(oldMeta.first(4));
       children = oldMeta.subspan(4);
     } else {
@@ -986,7 +992,7 @@ std::vector<uint8_t> BuildMeta(std::span<const uint8_t> oldMeta, bool exists, co
     PutAtom(w, "hdlr", hdlr.bytes());
   }
   std::vector<TChild> kids;
-  if (!children.empty()) Children(children, kids);
+  if (!children.empty() && !Children(children, kids)) return false;
   bool placed = false;
   for (const auto& c : kids) {
     if (Is(c.type, "ilst")) {
@@ -1001,7 +1007,8 @@ std::vector<uint8_t> BuildMeta(std::span<const uint8_t> oldMeta, bool exists, co
     w.u32be(padding).append("free");
     w.zeros(padding - 8);
   }
-  return w.bytes();
+  out = std::move(w.bytes());
+  return true;
 }
 
 // The new moov, built around the old one's bytes; `padding` becomes a free atom at the end of meta.
@@ -1019,7 +1026,8 @@ bool BuildMoov(std::span<const uint8_t> moovBody, const TMP4Tag& tag, const std:
     for (const auto& c : uk) {
       if (Is(c.type, "meta") && !metaDone) {
         metaDone = true;
-        auto m = BuildMeta(Body(udta, c), true, tag, ilst, padding);
+        std::vector<uint8_t> m;
+        if (!BuildMeta(Body(udta, c), true, ilst, padding, m)) return false;
         PutAtom(ub, "meta", m);
       } else if (Is(c.type, "Xtra") && !xtraDone) {
         xtraDone = true;
@@ -1031,7 +1039,11 @@ bool BuildMoov(std::span<const uint8_t> moovBody, const TMP4Tag& tag, const std:
         ub.append(Whole(udta, c));
       }
     }
-    if (!metaDone) PutAtom(ub, "meta", BuildMeta({}, false, tag, ilst, padding));
+    if (!metaDone) {
+      std::vector<uint8_t> m;
+      BuildMeta({}, false, ilst, padding, m);
+      PutAtom(ub, "meta", m);
+    }
     if (!xtraDone && tag.XtraModified) ub.append(xtra);
     PutAtom(body, "udta", ub.bytes());
     return true;
@@ -1063,7 +1075,7 @@ void CurrentTagAtoms(std::span<const uint8_t> moovBody, const TMP4Tag& tag, std:
     for (const auto& u : uk) {
       if (!Is(u.type, "meta")) continue;
       auto meta = Body(udta, u);
-      auto children = tag.MetaHasVersion && meta.size() >= 4 ? meta.subspan(4) : meta;
+      auto children = !MetaIsBare(meta) && meta.size() >= 4 ? meta.subspan(4) : meta;
       if (!Children(children, ek)) return;
       for (const auto& e : ek)
         if (Is(e.type, "ilst")) {
