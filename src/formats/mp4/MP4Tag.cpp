@@ -1152,9 +1152,8 @@ int MakePlan(TStream& s, const TMP4Tag& tag, TMoovPlan& plan) {
   uint32_t padding = tag.PaddingToWrite == 0 ? 0 : std::max<uint32_t>(tag.PaddingToWrite, 8);
   if (!BuildMoov(moovBody, tag, ilst, xtra, padding, plan.moov)) return 5;
   int64_t delta = plan.roomStart + int64_t(plan.moov.size()) - plan.roomEnd;
-  bool mediaAfter = false;
-  for (size_t i = moovIndex + 1; i < top.size(); ++i)
-    if (top[i].pos >= plan.roomEnd) mediaAfter = true;
+  // Whatever follows the room moves, atoms or not (a truncated mdat is still media).
+  bool mediaAfter = plan.roomEnd < size;
   if (delta != 0 && mediaAfter) {
     // Fragments address media by positions this save cannot correct.
     if (fragmented) return 11;

@@ -74,6 +74,7 @@ TEST(Mp4Atoms, LayoutsReadAndSaveWithSamplesInPlace) {
       {"moov last", with([](Options& o) { o.moovFirst = false; }), 2, 44100, 16, 2.0},
       {"64-bit mdat header", with([](Options& o) { o.mdat64 = true; }), 2, 44100, 16, 2.0},
       {"last atom of size 0", with([](Options& o) { o.lastSizeZero = true; }), 2, 44100, 16, 2.0},
+      {"truncated mdat", with([](Options& o) { o.truncatedMdat = true; }), 2, 44100, 16, 2.0},
       {"co64 tables", with([](Options& o) { o.tracks[0].co64 = true; }), 2, 44100, 16, 2.0},
       {"two mdats around moov", with([&](Options& o) { o.twoMdats = true, o.tracks.push_back(two); }), 2, 44100, 16, 2.0},
       {"meta without version", with([](Options& o) { o.metaBare = true; }), 2, 44100, 16, 2.0},
