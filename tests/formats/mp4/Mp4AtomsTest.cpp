@@ -504,3 +504,19 @@ TEST(Mp4Atoms, CoversNotParsedAreWrittenBackAsTheyWere) {
   ASSERT_EQ(tags.SaveToFile(path), 0);
   EXPECT_TRUE(Contains(test::ReadFileBytes(path), covr));
 }
+
+TEST(Mp4Atoms, WithoutKeepPaddingTheFreeAtomHasThePaddingToWrite) {
+  test::TempDir dir;
+  Options o;
+  o.freeAfterMoov = 4096;
+  Bytes original = Build(o);
+  std::string path = Write(dir, original);
+  TTags tags;
+  tags.MP4KeepPadding = false;
+  ASSERT_EQ(tags.LoadFromFile(path), 0);
+  tags.SetTag("TITLE", "Other");
+  ASSERT_EQ(tags.SaveToFile(path), 0);
+  Bytes saved = test::ReadFileBytes(path);
+  EXPECT_TRUE(Contains(saved, Cat({U32(4096), Str("free"), Zeros(4088)})));
+  EXPECT_EQ(Samples(saved), Samples(original));
+}
