@@ -66,14 +66,6 @@ std::span<const uint8_t> Whole(std::span<const uint8_t> parent, const TChild& c)
   return parent.subspan(c.offset, c.size);
 }
 
-void PutHeader(ByteWriter& w, uint64_t size, const char* type) {
-  if (size + 8 > 0xFFFFFFFFull) {
-    w.u32be(1).append(std::string_view(type, 4)).u64be(size + 8);
-  } else {
-    w.u32be(uint32_t(size)).append(std::string_view(type, 4));
-  }
-}
-
 // An atom of that type around `body`.
 void PutAtom(ByteWriter& w, const char* type, std::span<const uint8_t> body) {
   uint64_t total = body.size() + 8;
@@ -128,6 +120,15 @@ bool WalkTop(TStream& s, int64_t fileSize, std::vector<TTop>& out) {
     pos += t.size;
   }
   return true;
+}
+
+// Some writers leave out the version and flags of meta: then a child header stands first.
+bool MetaIsBare(std::span<const uint8_t> meta) {
+  if (meta.size() < 8) return false;
+  uint64_t size = ReadBE(meta.first(4));
+  TAtomName n = NameAt(meta, 4);
+  return size >= 8 && size <= meta.size() &&
+         (Is(n, "hdlr") || Is(n, "ilst") || Is(n, "free") || Is(n, "keys") || Is(n, "mhdr"));
 }
 
 // ---- Stream attributes ----------------------------------------------------------------------------
@@ -856,6 +857,7 @@ int TMP4Tag::loadFrom(TStream& s) {
   std::vector<TTop> top;
   if (!WalkTop(s, FileSize, top)) return 5;
   if (top.empty() || !Is(top[0].type, "ftyp")) return 9;
+  AtomsEnd = top.back().pos + top.back().size;
   const TTop* moov = nullptr;
   int64_t media = 0;
   for (const auto& t : top) {
@@ -917,10 +919,7 @@ int TMP4Tag::loadFrom(TStream& s) {
       }
     } else if (Is(c.type, "meta") && !seenMeta) {
       auto meta = Body(udtaBody, c);
-      // Some writers leave out the version and flags of meta: then a child header stands first.
-      bool bare = meta.size() >= 8 && ReadBE(meta.first(4)) >= 8 && ReadBE(meta.first(4)) <= meta.size() &&
-                  (Is(NameAt(meta, 4), "hdlr") || Is(NameAt(meta, 4), "ilst") || Is(NameAt(meta, 4), "free") ||
-                   Is(NameAt(meta, 4), "keys"));
+      bool bare = MetaIsBare(meta);
       std::span<const uint8_t> children = meta;
       if (!bare) {
         if (meta.size() < 4) return 5;
@@ -967,7 +966,7 @@ int TMP4Tag::loadFrom(TStream& s) {
 
 namespace {
 
-struct TSavePlan {
+struct TMoovPlan {
   bool nothingToDo = false;
   int64_t roomStart = 0, roomEnd = 0, fileSize = 0;
   std::vector<uint8_t> moov;  // the new moov (with its padding)
@@ -975,13 +974,12 @@ struct TSavePlan {
 };
 
 // The new meta body (after its header).
-std::vector<uint8_t> BuildMeta(std::span<const uint8_t> oldMeta, bool exists, const TMP4Tag& tag,
-                               const std::vector<uint8_t>& ilst, uint32_t padding) {
+bool BuildMeta(std::span<const uint8_t> oldMeta, bool exists, const std::vector<uint8_t>& ilst, uint32_t padding,
+               std::vector<uint8_t>& out) {
   ByteWriter w;
   std::span<const uint8_t> children;
   if (exists) {
-    bool bare = !tag.MetaHasVersion;
-    if (!bare && oldMeta.size() >= 4) {
+    if (!MetaIsBare(oldMeta) && oldMeta.size() >= 4) {
       w.append(oldMeta.first(4));
       children = oldMeta.subspan(4);
     } else {
@@ -994,7 +992,7 @@ std::vector<uint8_t> BuildMeta(std::span<const uint8_t> oldMeta, bool exists, co
     PutAtom(w, "hdlr", hdlr.bytes());
   }
   std::vector<TChild> kids;
-  if (!children.empty()) Children(children, kids);
+  if (!children.empty() && !Children(children, kids)) return false;
   bool placed = false;
   for (const auto& c : kids) {
     if (Is(c.type, "ilst")) {
@@ -1009,7 +1007,8 @@ std::vector<uint8_t> BuildMeta(std::span<const uint8_t> oldMeta, bool exists, co
     w.u32be(padding).append("free");
     w.zeros(padding - 8);
   }
-  return w.bytes();
+  out = std::move(w.bytes());
+  return true;
 }
 
 // The new moov, built around the old one's bytes; `padding` becomes a free atom at the end of meta.
@@ -1027,7 +1026,8 @@ bool BuildMoov(std::span<const uint8_t> moovBody, const TMP4Tag& tag, const std:
     for (const auto& c : uk) {
       if (Is(c.type, "meta") && !metaDone) {
         metaDone = true;
-        auto m = BuildMeta(Body(udta, c), true, tag, ilst, padding);
+        std::vector<uint8_t> m;
+        if (!BuildMeta(Body(udta, c), true, ilst, padding, m)) return false;
         PutAtom(ub, "meta", m);
       } else if (Is(c.type, "Xtra") && !xtraDone) {
         xtraDone = true;
@@ -1039,7 +1039,11 @@ bool BuildMoov(std::span<const uint8_t> moovBody, const TMP4Tag& tag, const std:
         ub.append(Whole(udta, c));
       }
     }
-    if (!metaDone) PutAtom(ub, "meta", BuildMeta({}, false, tag, ilst, padding));
+    if (!metaDone) {
+      std::vector<uint8_t> m;
+      BuildMeta({}, false, ilst, padding, m);
+      PutAtom(ub, "meta", m);
+    }
     if (!xtraDone && tag.XtraModified) ub.append(xtra);
     PutAtom(body, "udta", ub.bytes());
     return true;
@@ -1071,7 +1075,7 @@ void CurrentTagAtoms(std::span<const uint8_t> moovBody, const TMP4Tag& tag, std:
     for (const auto& u : uk) {
       if (!Is(u.type, "meta")) continue;
       auto meta = Body(udta, u);
-      auto children = tag.MetaHasVersion && meta.size() >= 4 ? meta.subspan(4) : meta;
+      auto children = !MetaIsBare(meta) && meta.size() >= 4 ? meta.subspan(4) : meta;
       if (!Children(children, ek)) return;
       for (const auto& e : ek)
         if (Is(e.type, "ilst")) {
@@ -1086,7 +1090,7 @@ void CurrentTagAtoms(std::span<const uint8_t> moovBody, const TMP4Tag& tag, std:
   }
 }
 
-int MakePlan(TStream& s, const TMP4Tag& tag, TSavePlan& plan) {
+int MakePlan(TStream& s, const TMP4Tag& tag, TMoovPlan& plan) {
   int64_t size = s.Size();
   plan.fileSize = size;
   if (size < 8) return 9;
@@ -1148,9 +1152,8 @@ int MakePlan(TStream& s, const TMP4Tag& tag, TSavePlan& plan) {
   uint32_t padding = tag.PaddingToWrite == 0 ? 0 : std::max<uint32_t>(tag.PaddingToWrite, 8);
   if (!BuildMoov(moovBody, tag, ilst, xtra, padding, plan.moov)) return 5;
   int64_t delta = plan.roomStart + int64_t(plan.moov.size()) - plan.roomEnd;
-  bool mediaAfter = false;
-  for (size_t i = moovIndex + 1; i < top.size(); ++i)
-    if (top[i].pos >= plan.roomEnd) mediaAfter = true;
+  // Whatever follows the room moves, atoms or not (a truncated mdat is still media).
+  bool mediaAfter = plan.roomEnd < size;
   if (delta != 0 && mediaAfter) {
     // Fragments address media by positions this save cannot correct.
     if (fragmented) return 11;
@@ -1177,7 +1180,7 @@ int FromReplace(TReplaceResult r) {
 }  // namespace
 
 int TMP4Tag::SaveToFile(const std::string& fileName) {
-  TSavePlan plan;
+  TMoovPlan plan;
   try {
     TOpenResult open;
     auto f = TFileStream::Open(fileName, TOpenMode::Read, open, /*exclusive=*/true);
@@ -1199,7 +1202,7 @@ int TMP4Tag::SaveToFile(const std::string& fileName) {
 }
 
 int TMP4Tag::SaveToStream(TStream& s) {
-  TSavePlan plan;
+  TMoovPlan plan;
   try {
     int rc = MakePlan(s, *this, plan);
     if (rc) return rc;

@@ -8,7 +8,8 @@
 // the free atoms after it) exactly; otherwise the whole file is rewritten through TSafeReplace and the
 // chunk offsets (stco/co64) that point past the old room are moved by the distance the media moved.
 //
-// Result codes: 0 success, 1 no tag (no moov/udta/meta/ilst), 4 the file cannot be opened, 5 error
+// Result codes: 0 success (loading an MP4 file without moov/udta/meta/ilst also gives 0, with Loaded
+// false, so that its stream attributes stay), 1 no tag, 4 the file cannot be opened, 5 error
 // while reading (corrupt atom structure), 6 error while writing, 9 not an MP4 file (first atom not
 // ftyp, no moov, empty), 10 exclusive access not obtained, 11 the chunk offsets cannot be moved (an
 // stco entry would overflow, or a fragmented file would need its media moved), 12 a co64 entry would
@@ -142,6 +143,9 @@ class TMP4Tag {
   int VideoWidth = 0, VideoHeight = 0;
   TMP4AudioFormat AudioFormat = mp4afUnknown;
   bool Fragmented = false;
+  // End of the last top-level atom: only bytes from here on can be a tag appended to the file (an
+  // ID3v1 or APEv2 tag); "TAG" inside mdat or moov is media or metadata.
+  int64_t AtomsEnd = 0;
 
   // Values the unified set took from the Xtra atom (name, value), so that an unchanged one is not
   // copied into the ilst on saving.

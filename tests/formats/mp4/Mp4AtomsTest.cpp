@@ -74,6 +74,7 @@ TEST(Mp4Atoms, LayoutsReadAndSaveWithSamplesInPlace) {
       {"moov last", with([](Options& o) { o.moovFirst = false; }), 2, 44100, 16, 2.0},
       {"64-bit mdat header", with([](Options& o) { o.mdat64 = true; }), 2, 44100, 16, 2.0},
       {"last atom of size 0", with([](Options& o) { o.lastSizeZero = true; }), 2, 44100, 16, 2.0},
+      {"truncated mdat", with([](Options& o) { o.truncatedMdat = true; }), 2, 44100, 16, 2.0},
       {"co64 tables", with([](Options& o) { o.tracks[0].co64 = true; }), 2, 44100, 16, 2.0},
       {"two mdats around moov", with([&](Options& o) { o.twoMdats = true, o.tracks.push_back(two); }), 2, 44100, 16, 2.0},
       {"meta without version", with([](Options& o) { o.metaBare = true; }), 2, 44100, 16, 2.0},
@@ -487,4 +488,35 @@ TEST(Mp4Atoms, MediaPast4GiB) {
     EXPECT_EQ(moved, uint64_t(mediaAt + delta));
     EXPECT_EQ(s.ReadRange(int64_t(moved), samples.size()), samples);
   }
+}
+
+TEST(Mp4Atoms, CoversNotParsedAreWrittenBackAsTheyWere) {
+  test::TempDir dir;
+  Bytes covr = Atom("covr", Cat({Data(13, Bytes{0xFF, 0xD8, 1, 2, 3}), Data(14, Bytes{0x89, 'P', 9})}));
+  Options o;
+  o.items = Cat({TextItem("\xC2\xA9nam", "Title"), covr});
+  std::string path = Write(dir, Build(o));
+  TTags tags;
+  tags.ParseCoverArts = false;
+  ASSERT_EQ(tags.LoadFromFile(path), 0);
+  EXPECT_EQ(tags.CoverArtCount(), 0);
+  tags.SetTag("TITLE", std::string(700, 'c'));
+  ASSERT_EQ(tags.SaveToFile(path), 0);
+  EXPECT_TRUE(Contains(test::ReadFileBytes(path), covr));
+}
+
+TEST(Mp4Atoms, WithoutKeepPaddingTheFreeAtomHasThePaddingToWrite) {
+  test::TempDir dir;
+  Options o;
+  o.freeAfterMoov = 4096;
+  Bytes original = Build(o);
+  std::string path = Write(dir, original);
+  TTags tags;
+  tags.MP4KeepPadding = false;
+  ASSERT_EQ(tags.LoadFromFile(path), 0);
+  tags.SetTag("TITLE", "Other");
+  ASSERT_EQ(tags.SaveToFile(path), 0);
+  Bytes saved = test::ReadFileBytes(path);
+  EXPECT_TRUE(Contains(saved, Cat({U32(4096), Str("free"), Zeros(4088)})));
+  EXPECT_EQ(Samples(saved), Samples(original));
 }

@@ -69,6 +69,7 @@ struct Options {
   bool twoMdats = false;  // track 0 in an mdat before moov, track 1 in one after it
   bool mdat64 = false;
   bool lastSizeZero = false;
+  bool truncatedMdat = false;  // the last mdat claims more bytes than the file has
   bool metaBare = false;
   bool fragmented = false;
   bool mvhdV1 = false;
@@ -153,6 +154,7 @@ inline Bytes Build(const Options& o) {
   auto mdat = [&](const Bytes& body, bool last) {
     Bytes a = Atom("mdat", body, o.mdat64);
     if (last && o.lastSizeZero) std::memset(a.data(), 0, 4);
+    if (last && o.truncatedMdat) a[2] = uint8_t(a[2] + 1);
     return a;
   };
   Bytes frag = o.fragmented ? Atom("moof", Atom("mfhd", Full(0, U32(1)))) : Bytes();
