@@ -169,6 +169,7 @@ size_t TMemoryStream::Read(void* buf, size_t n) {
   if (pos_ >= int64_t(data_.size())) return 0;
   size_t avail = data_.size() - size_t(pos_);
   size_t k = std::min(n, avail);
+  if (k == 0) return 0;
   std::memcpy(buf, data_.data() + pos_, k);
   pos_ += int64_t(k);
   return k;

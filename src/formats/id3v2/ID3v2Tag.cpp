@@ -604,7 +604,7 @@ void WalkFrames(TID3v2Tag* tag, ByteReader body, int version, bool frameUnsync, 
         auto dl = data.bytes(4);
         if (data) {
           std::memcpy(f->DataLengthBytes, dl.data(), 4);
-          f->DataLengthIndicatorValue = HasHighBit(dl.data()) ? Plain32(dl.data()) : Plain32(dl.data());
+          f->DataLengthIndicatorValue = Plain32(dl.data());
         }
       }
       if (f->Encrypted) f->EncryptionMethod = data.u8();

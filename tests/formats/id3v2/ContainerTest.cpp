@@ -270,5 +270,47 @@ TEST(Id3v2Container, OversizedPaddingIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(ms.bytes(), head);
 }
 
+// A stream that stands for a RIFF file of almost 4 GiB: a real header, zeros behind it.
+class HugeRiff : public TStream {
+ public:
+  explicit HugeRiff(Bytes head, int64_t size) : head_(std::move(head)), size_(size) {}
+  int64_t Size() const override { return size_; }
+  int64_t Position() const override { return pos_; }
+  bool Seek(int64_t p) override {
+    pos_ = p;
+    return p >= 0 && p <= size_;
+  }
+  size_t Read(void* buf, size_t n) override {
+    size_t got = size_t(std::max<int64_t>(0, std::min<int64_t>(int64_t(n), size_ - pos_)));
+    auto* out = static_cast<uint8_t*>(buf);
+    for (size_t i = 0; i < got; ++i) out[i] = size_t(pos_) + i < head_.size() ? head_[size_t(pos_) + i] : 0;
+    pos_ += int64_t(got);
+    return got;
+  }
+  size_t Write(const void*, size_t n) override {
+    writes_ += n;
+    return n;
+  }
+  bool Truncate(int64_t) override { return true; }
+  size_t writes_ = 0;
+
+ private:
+  Bytes head_;
+  int64_t size_;
+  int64_t pos_ = 0;
+};
+
+TEST(Id3v2Container, RiffSizeLimit) {
+  const uint32_t dataSize = 0xFFFFF000u;
+  Bytes head = Cat({B("RIFF"), LE32(4 + 8 + dataSize), B("WAVE"), B("data"), LE32(dataSize)});
+  HugeRiff s(head, int64_t(12) + 8 + dataSize);
+  TID3v2Tag t;
+  t.ParseAudioAttributes = false;
+  EXPECT_EQ(t.LoadFromStream(s), 1);
+  t.SetText(t.AddFrame("TIT2"), "x");
+  EXPECT_EQ(t.SaveToStream(s), 10);
+  EXPECT_EQ(s.writes_, 0u);
+}
+
 }  // namespace
 }  // namespace bexo::test
