@@ -189,7 +189,10 @@ bool TID3v2Frame::Compress() {
 
 bool TID3v2Frame::DeCompress() {
   if (!Compressed || Encrypted) return false;
-  if (Data.size() <= 4 && Data.empty()) return false;
+  if (Data.size() <= 4) {
+    DecompressFailed = true;
+    return false;
+  }
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
   std::vector<uint8_t> out;

@@ -158,7 +158,9 @@ TEST(Id3v2Container, EditGrowShrinkAndRemove) {
     EXPECT_TRUE(w.ok);
     std::string id;
     EXPECT_EQ(TagChunks(w, &id), 1);
-    if (c.kind != Kind::DSF) EXPECT_EQ(id, c.tagID);
+    if (c.kind != Kind::DSF) {
+      EXPECT_EQ(id, c.tagID);
+    }
     EXPECT_TRUE(SoundKept(c.kind, w));
     TID3v2Tag again;
     ASSERT_EQ(again.LoadFromFile(path), 0);
@@ -166,7 +168,9 @@ TEST(Id3v2Container, EditGrowShrinkAndRemove) {
     EXPECT_GE(again.PaddingSize, 4096u);
     // The tag fills its chunk exactly.
     for (const auto& [cid, data] : w.chunks)
-      if (cid == id) EXPECT_EQ(int64_t(data.size()), again.TagSize());
+      if (cid == id) {
+        EXPECT_EQ(int64_t(data.size()), again.TagSize());
+      }
 
     // A change inside the padding is written in place; saving it twice changes nothing.
     ino_t inode = Inode(path);
@@ -205,8 +209,9 @@ TEST(Id3v2Container, NewTagInATaglessContainer) {
     Found w = Walk(c.kind, now);
     EXPECT_TRUE(w.ok);
     EXPECT_EQ(TagChunks(w), 1);
-    if (c.kind != Kind::DSF)
+    if (c.kind != Kind::DSF) {
       EXPECT_EQ(Bytes(now.begin() + 12, now.begin() + 16), Bytes(original.begin() + 12, original.begin() + 16));
+    }
     TID3v2Tag again;
     ASSERT_EQ(again.LoadFromFile(path), 0);
     EXPECT_EQ(again.GetUnicodeText("TIT2"), "new");

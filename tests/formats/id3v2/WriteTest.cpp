@@ -142,7 +142,9 @@ TEST(Id3v2Write, PlainFileFitRule) {
     ASSERT_GE(now.size(), audio.size());
     EXPECT_EQ(Bytes(now.end() - long(audio.size()), now.end()), audio);
     EXPECT_EQ(again.TagSize(), int64_t(now.size() - audio.size()));
-    if (!c.inPlace) EXPECT_EQ(again.PaddingSize, 4096u);
+    if (!c.inPlace) {
+      EXPECT_EQ(again.PaddingSize, 4096u);
+    }
     // A second identical save changes nothing.
     ASSERT_EQ(again.SaveToFile(path), 0);
     EXPECT_EQ(ReadFileBytes(path), now);

@@ -204,7 +204,9 @@ TEST(Id3v2Corpus, EditsOnCopies) {
       bool hadTag = t.ID3v2Tag->Loaded && t.ID3v2Tag->PaddingSize > 100;
       t.SetTag("TITLE", "A changed title");
       ASSERT_EQ(t.SaveToFile(a.string(), ttID3v2), 0);
-      if (hadTag) EXPECT_EQ(Inode(a), inode);
+      if (hadTag) {
+        EXPECT_EQ(Inode(a), inode);
+      }
     }
     View after = ViewOf(a);
     View want = before;
