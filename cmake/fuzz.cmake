@@ -11,3 +11,6 @@ foreach(src ${BEXO_FUZZ_SOURCES})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE bexo_taglib)
 endforeach()
+# The library under test carries the coverage instrumentation too, or the fuzzer runs blind.
+target_compile_options(bexo_core PRIVATE -fsanitize=fuzzer-no-link)
+target_compile_options(bexo_taglib PRIVATE -fsanitize=fuzzer-no-link)

@@ -76,7 +76,11 @@ void Analyse(TStream& s, uint32_t beginningSearchLength, TLayout& L) {
   if (at(0, "ID3")) {
     L.location.tagOffset = 0;
     L.location.tagSize = TagSizeAt(s, 0);
-    if (L.location.tagSize == 0) L.location.tagSize = 10;
+    if (L.location.tagSize == 0) {
+      // A header whose size cannot be read: where the tag ends is unknown, so nothing may replace it.
+      L.location.tagSize = 10;
+      L.valid = false;
+    }
     return;
   }
   if ((at(0, "RIFF") || at(0, "RF64")) && at(8, "WAVE")) {
@@ -236,7 +240,7 @@ int PlanSave(TID3v2Tag& tag, TStream& s, TWritePlan& plan) {
   if (fileSize < 0) return 5;
   TLayout L;
   Analyse(s, tag.BeginningSearchLength, L);
-  if (L.type != sftUnknown && !L.valid) return 7;
+  if (!L.valid) return 7;
   const TID3v2Location& loc = L.location;
   bool frames = AnyFrameWritten(tag);
   int64_t needed = frames ? tag.CalculateTagSize(0) : 0;

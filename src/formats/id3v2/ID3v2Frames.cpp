@@ -2,6 +2,9 @@
 // comments and lyrics, pictures, counters, identifiers, involved-people lists; and genre references.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "core/ByteReader.h"
 #include "core/Text.h"
@@ -728,6 +731,86 @@ bool TID3v2Tag::SetUnicodeListFrame(int index, const std::vector<std::string>& l
     PutUtf16(f->Data, line.substr(0, eq));
     PutUtf16(f->Data, eq == std::string::npos ? std::string() : line.substr(eq + 1));
   }
+  return true;
+}
+
+// ---- Time stamps -------------------------------------------------------------------------------
+
+namespace {
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + int64_t(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = unsigned(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = int64_t(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+constexpr int64_t kDelphiEpoch = 25569;  // days from 1899-12-30 to 1970-01-01
+
+// The number at 1-based character positions [from, from + len), or `fallback`.
+int Part(const std::string& s, size_t from, size_t len, int fallback, int lo, int hi) {
+  if (s.size() < from - 1 + len) return fallback;
+  int v = 0;
+  for (size_t i = from - 1; i < from - 1 + len; ++i) {
+    if (s[i] < '0' || s[i] > '9') return fallback;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v < lo || v > hi ? fallback : v;
+}
+
+}  // namespace
+
+double TID3v2Tag::GetTime(int index) const {
+  std::string s = GetUnicodeText(index);
+  int year = Part(s, 1, 4, 2000, 1, 9999);
+  int month = Part(s, 6, 2, 1, 1, 12);
+  int day = Part(s, 9, 2, 1, 1, 31);
+  static const int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int length = kLength[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day > length) day = 1;
+  int hour = Part(s, 12, 2, 0, 0, 23);
+  int minute = Part(s, 15, 2, 0, 0, 59);
+  int second = Part(s, 18, 2, 0, 0, 59);
+  double days = double(DaysFromCivil(year, unsigned(month), unsigned(day)) + kDelphiEpoch);
+  return days + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+bool TID3v2Tag::SetTime(int index, double dateTime) {
+  if (!frame(index) || !std::isfinite(dateTime)) return false;
+  int64_t days = int64_t(std::floor(dateTime));
+  int64_t seconds = int64_t(std::llround((dateTime - double(days)) * 86400.0));
+  if (seconds >= 86400) {
+    ++days;
+    seconds -= 86400;
+  }
+  int64_t y;
+  unsigned m, d;
+  CivilFromDays(days - kDelphiEpoch, y, m, d);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
+                static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
+                static_cast<long long>(seconds % 60));
+  TID3v2Frame* f = frame(index);
+  f->ResetContentFlags();
+  f->Data.assign(1, 0);
+  f->Data.insert(f->Data.end(), buf, buf + std::strlen(buf));
+  f->Data.push_back(0);
   return true;
 }
 

@@ -189,7 +189,10 @@ bool TID3v2Frame::Compress() {
 
 bool TID3v2Frame::DeCompress() {
   if (!Compressed || Encrypted) return false;
-  if (Data.size() <= 4 && Data.empty()) return false;
+  if (Data.size() <= 4) {
+    DecompressFailed = true;
+    return false;
+  }
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
   std::vector<uint8_t> out;
@@ -604,7 +607,7 @@ void WalkFrames(TID3v2Tag* tag, ByteReader body, int version, bool frameUnsync, 
         auto dl = data.bytes(4);
         if (data) {
           std::memcpy(f->DataLengthBytes, dl.data(), 4);
-          f->DataLengthIndicatorValue = HasHighBit(dl.data()) ? Plain32(dl.data()) : Plain32(dl.data());
+          f->DataLengthIndicatorValue = Plain32(dl.data());
         }
       }
       if (f->Encrypted) f->EncryptionMethod = data.u8();

@@ -268,6 +268,11 @@ class TID3v2Tag {
   bool GetUnicodeListFrame(int index, std::vector<std::string>& list) const;
   bool SetUnicodeListFrame(int index, const std::vector<std::string>& list);
 
+  // Time stamps (TDRC and the other time frames) as day counts from 30 December 1899, the time of day
+  // as the fraction. A missing or invalid part reads as its default (2000-01-01T00:00:00).
+  double GetTime(int index) const;
+  bool SetTime(int index, double dateTime);
+
   std::vector<uint8_t> GetBytes(int index) const;
   TID3v2FrameErrors CheckValidFrame(int index) const;
   // A short one-line text of any frame's content, for listings.

@@ -299,3 +299,27 @@ TEST(Id3v2Read, GenreReferences) {
 
 }  // namespace
 }  // namespace bexo::test
+
+namespace bexo::test {
+namespace {
+
+TEST(Id3v2Read, FrameValidation) {
+  TID3v2Tag tag;
+  ASSERT_EQ(LoadBytes(tag, Tag(3, 0,
+                               Cat({Frame23("TALB", {}), Frame23("TIT2", {7, 'x'}), Frame23("TPE1", Latin("a"), 0x0001),
+                                    Frame23("TPE2", Latin("ok"))}))),
+            0);
+  ASSERT_EQ(tag.FrameCount(), 4);
+  EXPECT_EQ(tag.CheckValidFrame(0), TID3v2FrameErrors(id3v2feNoContent));
+  EXPECT_EQ(tag.CheckValidFrame(1), TID3v2FrameErrors(id3v2feInvalidTextEncoding));
+  EXPECT_EQ(tag.CheckValidFrame(2), TID3v2FrameErrors(id3v2feInvalidFlags));
+  EXPECT_EQ(tag.CheckValidFrame(3), 0u);
+  EXPECT_EQ(tag.CheckValidFrame(9), 0u);
+  // The empty frame is not written, and the CRC covers what would be.
+  EXPECT_FALSE(tag.FrameIsWritten(0));
+  EXPECT_EQ(tag.CalculateTagSize(0), 10 + (10 + 2) + (10 + 2) + (10 + 3));
+  EXPECT_NE(tag.CalculateTagCRC32(), 0u);
+}
+
+}  // namespace
+}  // namespace bexo::test

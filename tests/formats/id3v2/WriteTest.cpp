@@ -36,6 +36,25 @@ TEST(Id3v2Write, SettersEncodings) {
   EXPECT_EQ(tag.Frames[size_t(p)]->Data, Bytes({'a', 0, 5}));
 }
 
+TEST(Id3v2Write, TimeStamps) {
+  TID3v2Tag tag;
+  int i = tag.AddFrame("TDRC");
+  const std::pair<const char*, double> cases[] = {
+      {"2011-07", 40725.0},                    // 2011-07-01
+      {"2019-05-04T12:30:15", 43589.0 + (12 * 3600 + 30 * 60 + 15) / 86400.0},
+      {"2019-02-30", 43497.0},                 // no such day: the first
+      {"", 36526.0},                           // 2000-01-01
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    tag.SetText(i, in);
+    EXPECT_NEAR(tag.GetTime(i), want, 1e-6);
+  }
+  ASSERT_TRUE(tag.SetTime(i, 43589.0 + 0.5));
+  EXPECT_EQ(tag.GetUnicodeText(i), "2019-05-04T12:00:00");
+  EXPECT_EQ(tag.Frames[size_t(i)]->Data[0], 0);
+}
+
 TEST(Id3v2Write, FrameLayoutPerVersion) {
   auto make = [](int version) {
     auto tag = std::make_unique<TID3v2Tag>();
@@ -142,7 +161,9 @@ TEST(Id3v2Write, PlainFileFitRule) {
     ASSERT_GE(now.size(), audio.size());
     EXPECT_EQ(Bytes(now.end() - long(audio.size()), now.end()), audio);
     EXPECT_EQ(again.TagSize(), int64_t(now.size() - audio.size()));
-    if (!c.inPlace) EXPECT_EQ(again.PaddingSize, 4096u);
+    if (!c.inPlace) {
+      EXPECT_EQ(again.PaddingSize, 4096u);
+    }
     // A second identical save changes nothing.
     ASSERT_EQ(again.SaveToFile(path), 0);
     EXPECT_EQ(ReadFileBytes(path), now);

@@ -1,0 +1,257 @@
+// The ID3v2 mapping through the unified set, on tags built byte by byte: what loads, what a save
+// writes (and leaves alone), and what Delete removes.
+
+#include <gtest/gtest.h>
+
+#include "../../formats/id3v2/Id3v2Bytes.h"
+#include "core/Text.h"
+#include "formats/id3v1/ID3v1Tag.h"
+#include "tags/Tags.h"
+
+namespace bexo::test {
+namespace {
+
+struct Item {
+  std::string name, value, lang, desc;
+  bool operator==(const Item&) const = default;
+};
+
+std::vector<Item> Items(const TTags& t, const std::string& name) {
+  std::vector<Item> out;
+  for (const auto& i : t.Tags)
+    if (text::SameText(i->Name, name)) out.push_back({i->Name, i->Value, i->Language, i->Description});
+  return out;
+}
+
+// A file held in memory, loaded through the unified set and saved back as ID3v2.
+struct MemFile {
+  TMemoryStream ms;
+  explicit MemFile(const Bytes& tag) : ms(Cat({tag, Audio(2000)})) {}
+  void Load(TTags& t) { ASSERT_EQ(t.LoadFromStream(ms), 0); }
+  int Save(TTags& t) { return t.SaveToStream(ms, true, ttID3v2); }
+  Bytes TagBytes() {
+    TID3v2Tag n;
+    TMemoryStream copy(ms.bytes());
+    n.LoadFromStream(copy);
+    return Bytes(ms.bytes().begin(), ms.bytes().begin() + n.TagSize());
+  }
+};
+
+Bytes Comm(const std::string& lang, const std::string& desc, const std::string& text) {
+  return Cat({{0}, B(lang), B(desc), {0}, B(text)});
+}
+Bytes Txxx(const std::string& desc, std::initializer_list<const char*> values) {
+  Bytes b = Cat({{0}, B(desc)});
+  for (const char* v : values) b = Cat({b, {0}, B(v)});
+  return b;
+}
+
+TEST(Id3v2Mapping, UnchangedTagSavesByteIdentical) {
+  Bytes tag = Tag(4, 0,
+                  Cat({Frame24("TIT2", {3, 'T', 0xC3, 0xA9}), Frame24("COMM", Comm("eng", "a", "x")),
+                       Frame24("TXXX", Txxx("MOOD", {"calm"})), Frame24("TCON", Latin("(17)")),
+                       Frame24("PRIV", B("opaque")), Frame24("WOAR", B("http://a"))}),
+                  100);
+  MemFile f(tag);
+  TTags t;
+  f.Load(t);
+  ASSERT_EQ(f.Save(t), 0);
+  EXPECT_EQ(f.TagBytes(), tag);
+}
+
+TEST(Id3v2Mapping, CommentsAndLyricsKeyedByDescriptionAndLanguage) {
+  Bytes tag = Tag(3, 0,
+                  Cat({Frame23("COMM", Comm("eng", "A", "first")), Frame23("COMM", Comm("deu", "B", "second")),
+                       Frame23("COMM", Comm("eng", "B", "third")), Frame23("USLT", Comm("eng", "", "la la"))}),
+                  400);
+  MemFile f(tag);
+  TTags t;
+  f.Load(t);
+  ASSERT_EQ(Items(t, "COMMENT").size(), 3u);
+  for (auto& i : t.Tags)
+    if (i->Name == "COMMENT" && i->Description == "B" && i->Language == "deu") i->Value = "changed";
+  TTag* added = t.Add("COMMENT");
+  added->Value = "new one";
+  added->Description = "C";
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  std::vector<Item> want = {{"COMMENT", "first", "eng", "A"},
+                            {"COMMENT", "changed", "deu", "B"},
+                            {"COMMENT", "third", "eng", "B"},
+                            {"COMMENT", "new one", "eng", "C"}};
+  EXPECT_EQ(Items(r, "COMMENT"), want);
+  // Delete takes exactly the frame with that description and language.
+  for (int i = 0; i < r.Count(); ++i)
+    if (r.Tags[size_t(i)]->Description == "B" && r.Tags[size_t(i)]->Language == "eng") r.Delete(i);
+  ASSERT_EQ(f.Save(r), 0);
+  TTags r2;
+  f.Load(r2);
+  want.erase(want.begin() + 2);
+  EXPECT_EQ(Items(r2, "COMMENT"), want);
+  EXPECT_EQ(Items(r2, "LYRICS").size(), 1u);
+}
+
+TEST(Id3v2Mapping, OneGenrePerValue) {
+  auto g = [](int n) -> std::string {
+    const char* s = ID3v1GenreName(n);
+    return s ? s : std::to_string(n);
+  };
+  Bytes tcon = Cat({{3}, B("(4)(RX)"), {0}, B("Jazz"), {0}, B("17")});
+  MemFile f(Tag(4, 0, Frame24("TCON", tcon)));
+  TTags t;
+  f.Load(t);
+  std::vector<std::string> values;
+  for (const auto& i : Items(t, "GENRE")) values.push_back(i.value);
+  EXPECT_EQ(values, std::vector<std::string>({g(4) + " Remix", "Jazz", g(17)}));
+}
+
+TEST(Id3v2Mapping, TrackAndDiscNumbers) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> items;
+    const char* trck;
+  };
+  const Case cases[] = {
+      {"both parts", {{"TRACKNUMBER", "5"}, {"TOTALTRACKS", "9"}}, "5/9"},
+      {"number only", {{"TRACKNUMBER", "5"}}, "5"},
+      {"already joined", {{"TRACKNUMBER", "1/2"}, {"TOTALTRACKS", "2"}}, "1/2"},
+      {"alternative spellings", {{"TRACK", "7"}, {"TRACKTOTAL", "8"}}, "7/8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemFile f(Tag(3, 0, Frame23("TIT2", Latin("t"))));
+    TTags t;
+    f.Load(t);
+    for (const auto& [n, v] : c.items) t.SetTag(n, v);
+    ASSERT_EQ(f.Save(t), 0);
+    EXPECT_EQ(t.ID3v2Tag->GetUnicodeText("TRCK"), c.trck);
+  }
+  // A stored total loads once, even beside the TXXX copy a save writes.
+  MemFile f(Tag(3, 0, Frame23("TRCK", Latin("3/12")), 200));
+  TTags t;
+  f.Load(t);
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  EXPECT_EQ(Items(r, "TRACKNUMBER"), std::vector<Item>({{"TRACKNUMBER", "3", "   ", ""}}));
+  EXPECT_EQ(Items(r, "TOTALTRACKS"), std::vector<Item>({{"TOTALTRACKS", "12", "   ", ""}}));
+  // Deleting the total takes it out of TRCK and the copy.
+  r.Delete("TOTALTRACKS");
+  ASSERT_EQ(f.Save(r), 0);
+  TTags r2;
+  f.Load(r2);
+  EXPECT_EQ(r2.TypeCount("TOTALTRACKS"), 0);
+  EXPECT_EQ(r2.GetTag("TRACKNUMBER"), "3");
+}
+
+TEST(Id3v2Mapping, RatingGoesIntoThePopularimeter) {
+  Bytes popm = Cat({B("me@x"), {0}, {100}, {0, 0, 0, 9}});
+  MemFile f(Tag(3, 0, Cat({Frame23("POPM", popm), Frame23("PCNT", {0, 0, 0, 4})}), 200));
+  TTags t;
+  f.Load(t);
+  EXPECT_EQ(t.GetTag("RATING"), "100");
+  EXPECT_EQ(t.GetTag("PLAYCOUNT"), "4");
+  t.SetTag("RATING", "50");
+  ASSERT_EQ(f.Save(t), 0);
+  EXPECT_EQ(t.ID3v2Tag->FrameExists("TXXX"), -1);
+  TTags r;
+  f.Load(r);
+  EXPECT_EQ(Items(r, "RATING"), std::vector<Item>({{"RATING", "50", "   ", ""}}));
+  std::string email;
+  uint8_t rating = 0;
+  int64_t count = 0;
+  r.ID3v2Tag->GetPopularimeter(r.ID3v2Tag->FrameExists("POPM"), email, rating, count);
+  EXPECT_EQ(count, 9);  // the counter bytes are kept
+  // Delete removes the counter and the popularimeter.
+  r.Delete("RATING");
+  r.Delete("PLAYCOUNT");
+  ASSERT_EQ(f.Save(r), 0);
+  EXPECT_EQ(r.ID3v2Tag->FrameExists("POPM"), -1);
+  EXPECT_EQ(r.ID3v2Tag->FrameExists("PCNT"), -1);
+}
+
+TEST(Id3v2Mapping, UserDefinedFramesGoBackToTheirKind) {
+  Bytes tag = Tag(4, 0,
+                  Cat({Frame24("TPE2", Latin("Band")), Frame24("TXXX", Txxx("ALBUMARTIST", {"Other"})),
+                       Frame24("TXXX", Txxx("MULTI", {"a", "b"})), Frame24("WXXX", Cat({{0}, {0}, B("http://u")})),
+                       Frame24("WXXX", Cat({{0}, B("home"), {0}, B("http://h")}))}),
+                  300);
+  MemFile f(tag);
+  TTags t;
+  f.Load(t);
+  EXPECT_EQ(t.TypeCount("ALBUMARTIST"), 2);
+  EXPECT_EQ(t.GetTag("URL"), "http://u");
+  EXPECT_EQ(t.GetTag("home"), "http://h");
+  t.SetTag("TITLE", "x");
+  ASSERT_EQ(f.Save(t), 0);
+  EXPECT_EQ(t.ID3v2Tag->GetUnicodeText("TPE2"), "Band");
+  std::vector<std::string> v;
+  EXPECT_GE(t.ID3v2Tag->FindTXXXByDescriptionMultiple("ALBUMARTIST", v), 0);
+  EXPECT_EQ(v, std::vector<std::string>({"Other"}));
+  // One value of a multi-valued TXXX goes alone; the URL item takes its own WXXX frame.
+  for (int i = 0; i < t.Count(); ++i)
+    if (t.Tags[size_t(i)]->Name == "MULTI" && t.Tags[size_t(i)]->Value == "a") t.Delete(i);
+  t.Delete("URL");
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  EXPECT_EQ(Items(r, "MULTI"), std::vector<Item>({{"MULTI", "b", "   ", "MULTI"}}));
+  EXPECT_EQ(r.TypeCount("URL"), 0);
+  EXPECT_EQ(r.GetTag("home"), "http://h");
+}
+
+TEST(Id3v2Mapping, PicturesNotLoadedAreKept) {
+  Bytes apic = Cat({{0}, B("image/png"), {0}, {3}, {0}, {0x89, 'P', 'N', 'G'}});
+  MemFile f(Tag(3, 0, Cat({Frame23("TIT2", Latin("t")), Frame23("APIC", apic)}), 100));
+  TTags t;
+  t.ParseCoverArts = false;
+  f.Load(t);
+  EXPECT_EQ(t.CoverArtCount(), 0);
+  t.SetTag("TITLE", "changed");
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  ASSERT_EQ(r.CoverArtCount(), 1);
+  EXPECT_EQ(r.CoverArts[0]->Stream, Bytes({0x89, 'P', 'N', 'G'}));
+  EXPECT_EQ(r.GetTag("TITLE"), "changed");
+}
+
+TEST(Id3v2Mapping, EncryptedFramesStayOutAndComeBackUnchanged) {
+  Bytes enc = Frame24("TIT2", Cat({{0x80}, {1, 2, 3}}), 0x0004);
+  Bytes tag = Tag(4, 0, Cat({enc, Frame24("TALB", Latin("a"))}), 100);
+  MemFile f(tag);
+  TTags t;
+  f.Load(t);
+  EXPECT_EQ(t.TypeCount("TITLE"), 0);
+  t.SetTag("ALBUM", "b");
+  ASSERT_EQ(f.Save(t), 0);
+  Bytes now = f.TagBytes();
+  EXPECT_NE(std::search(now.begin(), now.end(), enc.begin(), enc.end()), now.end());
+}
+
+TEST(Id3v2Mapping, NoFramesLeftRemovesTheTag) {
+  MemFile f(Tag(3, 0, Frame23("TIT2", Latin("t")), 10));
+  TTags t;
+  f.Load(t);
+  t.Delete("TITLE");
+  ASSERT_EQ(f.Save(t), 0);
+  EXPECT_EQ(f.ms.bytes(), Audio(2000));
+}
+
+TEST(Id3v2Mapping, SaveForContentDropsSeekAndLengthFrames) {
+  MemFile f(Tag(3, 0, Cat({Frame23("TLEN", Latin("1000")), Frame23("SEFC", {0, 0, 0, 1}), Frame23("TIT2", Latin("t"))})));
+  TTags t;
+  f.Load(t);
+  t.PrepareID3v2ForContentSave();
+  EXPECT_EQ(t.ID3v2Tag->FrameExists("TLEN"), -1);
+  EXPECT_EQ(t.ID3v2Tag->FrameExists("SEFC"), -1);
+  std::vector<TNativeTagInfo> info;
+  t.DescribeID3v2(info);
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0].type, "ID3v2");
+  EXPECT_EQ(info[0].version, "2.3");
+}
+
+}  // namespace
+}  // namespace bexo::test
