@@ -195,8 +195,13 @@ TLoadState GuardedLoad(Native& native, TStream& stream) {
     if (!stream.Seek(0)) return TLoadState::Failed;
     int code = native.LoadFromStream(stream);
     if (code == 0) return native.Loaded ? TLoadState::Loaded : TLoadState::NoTag;
+    if (Native::IsNoTagResult(code)) {
+      // A file without this tag may still have told the reader its stream attributes: keep them.
+      native.Loaded = false;
+      return TLoadState::NoTag;
+    }
     native.Clear();
-    return Native::IsNoTagResult(code) ? TLoadState::NoTag : TLoadState::Failed;
+    return TLoadState::Failed;
   } catch (...) {
     native.Clear();
     return TLoadState::Failed;
