@@ -18,6 +18,9 @@ namespace {
 // Tags and frames are refused from this size on: the syncsafe fields cannot express more.
 constexpr int64_t kMaxTagSize = int64_t(1) << 28;
 constexpr size_t kMaxInflate = size_t(1) << 28;
+// No real tag comes near this many frames; a hostile one of tiny frames would otherwise cost
+// gigabytes of frame objects.
+constexpr size_t kMaxFrames = 65536;
 
 bool IdChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -563,7 +566,7 @@ void WalkFrames(TID3v2Tag* tag, ByteReader body, int version, bool frameUnsync, 
       out.clean = true;
       return;
     }
-    if (body.remaining() < headerLen) {
+    if (body.remaining() < headerLen || out.frames.size() >= kMaxFrames) {
       out.error = true;
       return;
     }
