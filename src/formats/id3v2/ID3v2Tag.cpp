@@ -18,6 +18,9 @@ namespace {
 // Tags and frames are refused from this size on: the syncsafe fields cannot express more.
 constexpr int64_t kMaxTagSize = int64_t(1) << 28;
 constexpr size_t kMaxInflate = size_t(1) << 28;
+// No real tag comes near this many frames; a hostile one of tiny frames would otherwise cost
+// gigabytes of frame objects.
+constexpr size_t kMaxFrames = 65536;
 
 bool IdChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -187,7 +190,7 @@ bool TID3v2Frame::Compress() {
   return true;
 }
 
-bool TID3v2Frame::DeCompress() {
+bool TID3v2Frame::DeCompress(size_t limit) {
   if (!Compressed || Encrypted) return false;
   if (Data.size() <= 4) {
     DecompressFailed = true;
@@ -206,7 +209,7 @@ bool TID3v2Frame::DeCompress() {
     zs.avail_out = uInt(buf.size());
     rc = inflate(&zs, Z_NO_FLUSH);
     size_t got = buf.size() - zs.avail_out;
-    if (out.size() + got > kMaxInflate) break;
+    if (out.size() + got > std::min(limit, kMaxInflate)) break;
     out.insert(out.end(), buf.begin(), buf.begin() + long(got));
     if (rc == Z_STREAM_END) {
       ok = true;
@@ -423,8 +426,12 @@ bool TID3v2Tag::ApplyUnsynchronisationOnAllFrames() {
 
 bool TID3v2Tag::DeCompressAllFrames() {
   try {
-    for (auto* f : Frames)
-      if (f->Compressed && !f->Encrypted) f->DeCompress();
+    // One budget for the whole tag, so many small bombs cannot add up either.
+    size_t budget = kMaxInflate;
+    for (auto* f : Frames) {
+      if (!f->Compressed || f->Encrypted) continue;
+      if (f->DeCompress(budget)) budget -= std::min(budget, f->Data.size());
+    }
     return true;
   } catch (...) {
     return false;
@@ -563,7 +570,7 @@ void WalkFrames(TID3v2Tag* tag, ByteReader body, int version, bool frameUnsync, 
       out.clean = true;
       return;
     }
-    if (body.remaining() < headerLen) {
+    if (body.remaining() < headerLen || out.frames.size() >= kMaxFrames) {
       out.error = true;
       return;
     }

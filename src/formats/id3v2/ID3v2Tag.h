@@ -13,6 +13,7 @@
 // fit where it claims to be); 8 version not supported; 10 RIFF/FORM size limit; 11 exclusive access
 // needed; 65535 anything else.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,7 +99,8 @@ class TID3v2Frame {
   uint16_t EncodeFlags4() const;
 
   bool Compress();
-  bool DeCompress();
+  // Inflates at most `limit` bytes (2^28 by default); more counts as a failure.
+  bool DeCompress(size_t limit = size_t(1) << 28);
   bool RemoveUnsynchronisation();
   bool ApplyUnsynchronisation();
   bool Assign(const TID3v2Frame& source);

@@ -169,6 +169,14 @@ TEST(Id3v2Read, DamagedFrames) {
   ASSERT_EQ(LoadBytes(b, Tag(3, 0, body)), 0);
   EXPECT_TRUE(b.Error);
   ASSERT_EQ(b.FrameCount(), 1);
+  // A tag of countless tiny frames stops at a sane number of them.
+  Bytes many;
+  Bytes one = Frame23("PRIV", {1});
+  for (int i = 0; i < 70000; ++i) many.insert(many.end(), one.begin(), one.end());
+  TID3v2Tag d;
+  ASSERT_EQ(LoadBytes(d, Tag(3, 0, many)), 0);
+  EXPECT_EQ(d.FrameCount(), 65536);
+  EXPECT_TRUE(d.Error);
   // A tag claiming more than the file reads what is there.
   Bytes whole = Tag(3, 0, Frame23("TIT2", Latin("cut")), 100);
   whole.resize(whole.size() - 60);

@@ -50,6 +50,7 @@ std::string Normalised(const std::string& s) {
 }
 
 TEST(Id3v2Corpus, FramesAndValuesAsOthersRead) {
+  int tagsCompared = 0, valuesCompared = 0;
   for (const char* name : kFiles) {
     SCOPED_TRACE(name);
     json e = Expected(name);
@@ -60,6 +61,7 @@ TEST(Id3v2Corpus, FramesAndValuesAsOthersRead) {
       continue;
     }
     ASSERT_EQ(rc, 0);
+    ++tagsCompared;
     tag.DeCompressAllFrames();
     const json& L = e["layout"]["id3v2"];
     EXPECT_EQ(tag.Position(), L["offset"].get<int64_t>());
@@ -74,6 +76,7 @@ TEST(Id3v2Corpus, FramesAndValuesAsOthersRead) {
     // Values by frame ID (stored v2.2/v2.3 date frames are not merged into TDRC here).
     for (const auto& [key, value] : e["native_tags"].items()) {
       SCOPED_TRACE(key);
+      ++valuesCompared;
       std::string id = key.substr(0, 4);
       std::string rest = key.size() > 5 ? key.substr(5) : "";
       if (id == "TXXX") {
@@ -128,6 +131,9 @@ TEST(Id3v2Corpus, FramesAndValuesAsOthersRead) {
       }
     }
   }
+  // The comparison really ran over the tagged files.
+  EXPECT_GT(tagsCompared, 0);
+  EXPECT_GT(valuesCompared, tagsCompared);
 }
 
 // The bytes outside the tag region, with the container's size fields masked.
