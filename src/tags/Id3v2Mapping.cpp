@@ -356,12 +356,21 @@ void TTags::PrepareID3v2Tag() {
     TTag& item = *Tags[idx];
     if (item.AlreadyParsed) continue;
     std::string upper = text::AsciiUpper(item.Name);
+    // The broadcast-wave and cart fields live in their own WAV chunks; copying them into TXXX frames
+    // would only leave stale twins behind once those chunks are edited.
+    if (item.ExtTagType == ettUnknown && (upper.rfind("BEXT ", 0) == 0 || upper.rfind("CART ", 0) == 0)) continue;
 
-    if (item.ExtTagType == ettWXXX) {
-      std::string desc = item.Description;
+    // A link that another format holds as a plain "URL" item goes where a WXXX frame without a
+    // description would have loaded it from.
+    bool plainUrl = item.ExtTagType == ettUnknown && upper == "URL";
+    if (item.ExtTagType == ettWXXX || plainUrl) {
+      std::string desc = plainUrl ? std::string() : item.Description;
       std::vector<std::string> v;
       for (auto& other : Tags) {
-        if (other->ExtTagType != ettWXXX || !SameText(other->Description, desc)) continue;
+        bool sameLink = other->ExtTagType == ettWXXX
+                            ? SameText(other->Description, desc)
+                            : (desc.empty() && other->ExtTagType == ettUnknown && SameText(other->Name, "URL"));
+        if (!sameLink) continue;
         if (!ItemAlreadyOnList(v, other->Value)) v.push_back(other->Value);
         other->AlreadyParsed = true;
       }
@@ -406,6 +415,17 @@ void TTags::PrepareID3v2Tag() {
             t.SetUnicodeContent(i, item.Value, lang, d);
           } else {
             if (item.Value.empty()) continue;
+            // A value from a format without languages and descriptions (WAV INFO, Vorbis comments)
+            // that a frame of this kind already holds is that frame's value, not a new frame.
+            if (item.Language.empty() && item.Description.empty()) {
+              bool held = false;
+              for (int k = 0; k < t.FrameCount() && !held; ++k) {
+                if (t.Frames[size_t(k)]->ID != id) continue;
+                std::string l, d;
+                held = t.GetUnicodeContent(k, l, d) == item.Value;
+              }
+              if (held) continue;
+            }
             t.SetUnicodeContent(t.AddFrame(id), item.Value, lang, item.Description);
           }
           continue;

@@ -177,7 +177,9 @@ TEST(WavCorpus, EditedCopiesKeepTheirAudioAndTheirOtherChunks) {
       auto chunks = ListChunks(saved);
       for (const auto& c : chunks) EXPECT_EQ(c.offset % 2, 0u) << c.id;
       for (const auto& oc : originalChunks) {
-        if (oc.id == "LIST" || oc.id == "bext" || oc.id == "cart") continue;
+        // The tag chunks are rebuilt; the "id3 " chunk too, since the automatic save also writes the
+        // ID3v2 tag the file carries.
+        if (oc.id == "LIST" || oc.id == "bext" || oc.id == "cart" || oc.id == "id3 ") continue;
         if (oc.id == "ds64") {  // only its RIFF size changes
           EXPECT_TRUE(std::equal(original.begin() + 28, original.begin() + 48, saved.begin() + 28));
           continue;
@@ -246,8 +248,11 @@ TEST(WavCorpus, UnchangedTextKeepsItsBytes) {
   TMemoryStream s1(original), s2(saved);
   ASSERT_EQ(before.LoadFromStream(s1), 0);
   ASSERT_EQ(after.LoadFromStream(s2), 0);
-  ASSERT_EQ(before.Count(), after.Count());
+  // The save may add INFO items for values the file's other tags hold; the items it had keep their
+  // place and bytes.
+  ASSERT_GE(after.Count(), before.Count());
   for (int i = 0; i < before.Count(); ++i) {
+    ASSERT_EQ(after.Frames[size_t(i)]->Name, before.Frames[size_t(i)]->Name);
     if (before.Frames[size_t(i)]->Name == "INAM") {
       // The file's INFO text is UTF-8: new text stays UTF-8.
       EXPECT_EQ(after.Frames[size_t(i)]->Stream, Bytes(std::string("Caf\xC3\xA9\0", 6)));
