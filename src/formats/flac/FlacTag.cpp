@@ -249,11 +249,16 @@ void TFlacTag::Clear() {
 }
 
 bool TFlacTag::Assign(const TFlacTag& source) {
-  Clear();
-  FileName = source.FileName;
-  Tags = source.Tags;
-  Pictures = source.Pictures;
-  Loaded = source.Loaded;
+  if (&source == this) return true;
+  // Everything the file told the reader travels, stream attributes and sizes included; the options
+  // stay this object's own.
+  uint32_t padding = PaddingSizeToWrite;
+  bool upper = UpperCaseFieldNamesToWrite, rewrite = ForceReWrite, preserve = PreserveDate;
+  *this = source;
+  PaddingSizeToWrite = padding;
+  UpperCaseFieldNamesToWrite = upper;
+  ForceReWrite = rewrite;
+  PreserveDate = preserve;
   return true;
 }
 

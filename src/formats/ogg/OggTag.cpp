@@ -129,11 +129,16 @@ void TOpusTag::Clear() {
 }
 
 bool TOpusTag::Assign(const TOpusTag& source) {
-  Clear();
-  FileName = source.FileName;
-  Format = source.Format;
-  Loaded = source.Loaded;
-  Frames = source.Frames;
+  if (&source == this) return true;
+  // Everything the file told the reader travels, stream attributes and sizes included; the options
+  // stay this object's own.
+  uint32_t padding = PaddingSizeToWrite;
+  bool upper = UpperCaseFieldNamesToWrite, playTime = ParsePlayTime, preserve = PreserveDate;
+  *this = source;
+  PaddingSizeToWrite = padding;
+  UpperCaseFieldNamesToWrite = upper;
+  ParsePlayTime = playTime;
+  PreserveDate = preserve;
   return true;
 }
 

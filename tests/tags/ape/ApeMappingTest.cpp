@@ -273,7 +273,7 @@ class ApeMapping : public ::testing::Test {
 };
 
 TEST_F(ApeMapping, TrackSplitAndJoin) {
-  auto p = File({{{"Track", "3/12"}, {"Title", "T"}}});
+  auto p = File({{{"Track", "3/12"}, {"Title", "T"}}}, /*id3v1=*/false);
   TTags tags;
   Load(tags, p);
   EXPECT_EQ(Values(tags, "TRACKNUMBER"), std::vector<std::string>{"3"});
@@ -305,7 +305,7 @@ TEST_F(ApeMapping, TrackSplitAndJoin) {
 }
 
 TEST_F(ApeMapping, SeveralValuesOfOneKey) {
-  auto p = File({{{"Artist", std::string("A\0B", 3)}, {"Genre", "Rock"}}});
+  auto p = File({{{"Artist", std::string("A\0B", 3)}, {"Genre", "Rock"}}}, /*id3v1=*/false);
   TTags tags;
   Load(tags, p);
   EXPECT_EQ(Values(tags, "Artist"), (std::vector<std::string>{"A", "B"}));
@@ -330,7 +330,7 @@ TEST_F(ApeMapping, SeveralValuesOfOneKey) {
 
 TEST_F(ApeMapping, BinaryDataLocatorsAndTextThatLooksBinary) {
   std::string blob = "notes" + std::string(1, '\0') + "raw";
-  auto p = File({{{"Blob", blob, 2}, {"Related", "https://example.org", 4}, {"Note", "BINARY but text"}}});
+  auto p = File({{{"Blob", blob, 2}, {"Related", "https://example.org", 4}, {"Note", "BINARY but text"}}}, /*id3v1=*/false);
   TTags tags;
   Load(tags, p);
   EXPECT_TRUE(Values(tags, "Blob").empty());
