@@ -1,10 +1,13 @@
 #include "model/song/Loaders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 
+#include "core/Stream.h"
 #include "core/Text.h"
+#include "tags/FileKind.h"
 #include "formats/flac/FlacTag.h"
 #include "formats/id3v2/ID3v2Tag.h"
 #include "formats/ogg/OggTag.h"
@@ -87,7 +90,13 @@ std::string FrameText(const TID3v2Tag& tag, int index) {
     std::string description, language, owner;
     if (f->ID == "UFID") return tag.GetUFID(index, owner);
     switch (FrameKindOf(f->ID)) {
-      case ftText: return tag.GetUnicodeText(index);
+      case ftText: {
+        // Several values of a version 2.4 frame read as one "/"-joined text, as version 2.3 stores them.
+        std::string t = tag.GetUnicodeText(index);
+        for (char& c : t)
+          if (c == '\n' || c == '\0') c = '/';
+        return t;
+      }
       case ftUserText: return tag.GetUnicodeUserDefinedTextInformation(index, description);
       case ftContent: return tag.GetUnicodeContent(index, language, description);
       case ftList: return tag.GetUnicodeListFrameText(index);
@@ -330,7 +339,8 @@ TLoadResult LoadMP3File(TID3v2Tag& tag, const std::string& fileName, const TLoad
   song.POPM_Popularimete = std::to_string(ratingByte);
   song.Rating = GetRating(ratingByte);
 
-  song.TCON_GenreCOntentType = DecodeGenreReferences(song.TCON_GenreCOntentType);
+  if (FirstFrame(tag, "TCON") >= 0)
+    song.TCON_GenreCOntentType = DecodeGenreReferences(FirstFrameText(tag, "TCON"));
   song.Genre = uint8_t(GetGenre(song.TCON_GenreCOntentType));
 
   // Disc: a number without "/" is the disc number.
@@ -504,13 +514,8 @@ TLoadResult LoadTaggedFile(TTags& tags, const std::string& fileName, const TLoad
     return out;
   }
   const TSourceAudioAttributes& a = *tags.SourceAudioAttributes;
-  if (!tags.Loaded && tags.LoadedKind == fkUnknown && a.Channels() == 0 && a.SamplesPerSec() == 0) {
-    out.result = urFormatNotSupported;
-    return out;
-  }
   TMp3Song& song = *s;
   FillFromItems(song, [&](const char* n) { return tags.GetTag(n); }, false);
-  song.Playtime = MakePlayTime(SanePlayTime(a.PlayTime()));
   song.Frames = tags.Count();
   song.sFileName = fileName;
   song.FileSize = FileSizeOf(fileName);
@@ -520,12 +525,38 @@ TLoadResult LoadTaggedFile(TTags& tags, const std::string& fileName, const TLoad
     else if (text::SameText(t->Name, "TMCL")) song.InstrumentArtist.push_back(t->Value);
     else if (text::SameText(t->Name, "LYRICS")) song.UnSynchLyrics.push_back(t->Value);
   }
-  song.MediaConfig = std::to_string(a.BitRate()) + " kbs";
+  uint32_t sampleRate = a.SamplesPerSec(), bitRate = uint32_t(std::max(0, a.BitRate()));
+  uint16_t channels = a.Channels();
+  double playTime = a.PlayTime();
+  if (sampleRate == 0) {
+    // An MPEG file without an ID3v2 tag: the set describes no stream, so read its first frames.
+    TOpenResult opened;
+    if (auto file = TFileStream::Open(fileName, TOpenMode::Read, opened)) {
+      TBufferedStream stream(*file, 16 * 1024);
+      TFileKind kind = DetectFileKind(stream);
+      stream.Seek(0);
+      int64_t tagEnd = LeadingID3v2Size(stream);
+      TStreamAttributes attributes;
+      ReadStreamAttributes(stream, kind, tagEnd, attributes);
+      if (attributes.SourceFileType == sftMPEG && attributes.MPEGInfo.SampleRate > 0) {
+        sampleRate = attributes.MPEGInfo.SampleRate;
+        bitRate = attributes.BitRate;
+        channels = attributes.MPEGInfo.ChannelMode == tmpegcmMono ? 1 : 2;
+        playTime = attributes.PlayTime;
+      }
+    }
+    if (!tags.Loaded && tags.LoadedKind == fkUnknown && sampleRate == 0) {
+      out.result = urFormatNotSupported;
+      return out;
+    }
+  }
+  song.Playtime = MakePlayTime(SanePlayTime(playTime));
+  song.MediaConfig = std::to_string(bitRate) + " kbs";
   if (wma && tags.WMATag)
     song.TYP_layer = tags.WMATag->CodecInfo + " " + tags.WMATag->CodecDescription;
   else
-    song.TYP_layer = std::to_string(a.SamplesPerSec()) + "Hz";
-  song.ChannelMode = std::to_string(a.Channels());
+    song.TYP_layer = std::to_string(sampleRate) + "Hz";
+  song.ChannelMode = std::to_string(channels);
   song.BitsPerSample = a.BitsPerSample();
   out.song = std::move(s);
   return out;
