@@ -71,7 +71,12 @@ int TSongList::Find(const std::string& name) const {
   return -1;
 }
 
-void TSongList::Append(std::unique_ptr<TMp3Song> song) { entries_.push_back({std::move(song), false}); }
+void TSongList::Append(std::unique_ptr<TMp3Song> song) {
+  const int row = Count();
+  if (beforeAppend) beforeAppend(row);
+  entries_.push_back({std::move(song), false});
+  if (afterAppend) afterAppend(row);
+}
 
 void TSongList::Remove(std::vector<int> indexes) {
   std::sort(indexes.begin(), indexes.end());
@@ -105,6 +110,13 @@ void TLog::Append(const std::string& message) {
     if (c == '\r' || c == '\n') c = ' ';
   messages.push_back(m);
   lines_.push_back((now ? now() : LogTimeNow()) + ": " + m);
+}
+
+void TLog::AppendLine(const std::string& line) {
+  std::string m = text::SanitizeUtf8(line);
+  for (char& c : m)
+    if (c == '\r' || c == '\n') c = ' ';
+  lines_.push_back(m);
 }
 
 bool TLog::ApplyLineLimit() {

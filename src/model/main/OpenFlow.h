@@ -46,6 +46,8 @@ class TSongList {
   void Remove(std::vector<int> indexes);
   void Clear() { entries_.clear(); }
   std::vector<int> CheckedIndexes() const;
+  // Called around every append with the new record's row, so that a view can follow.
+  std::function<void(int)> beforeAppend, afterAppend;
 
  private:
   std::vector<TListEntry> entries_;
@@ -56,6 +58,8 @@ class TLog {
  public:
   static constexpr size_t kMaxLines = 2000;
   void Append(const std::string& message);
+  // A line that already carries its time (read back from the log file).
+  void AppendLine(const std::string& line);
   // Above 2,000 lines the log is emptied when it is shown; true when it was.
   bool ApplyLineLimit();
   const std::vector<std::string>& Lines() const { return lines_; }

@@ -164,3 +164,27 @@ TEST(Extensions, EveryCorpusFormatIsSupportedAndDispatched) {
 
 }  // namespace
 }  // namespace bexo::model
+
+#include "model/main/Enabling.h"
+
+namespace bexo::model {
+namespace {
+
+TEST(Enabling, LoadingLocksAddAndRemoveFocusAndChecksDecideTheRest) {
+  struct Case {
+    TCommand command;
+    TListState state;
+    bool enabled;
+  } cases[] = {
+      {TCommand::AddFiles, {0, false, 0, false}, true},   {TCommand::AddFiles, {3, true, 0, true}, false},
+      {TCommand::ClearSelected, {3, false, 0, false}, false}, {TCommand::ClearSelected, {3, true, 0, false}, true},
+      {TCommand::ClearSelected, {3, true, 0, true}, false}, {TCommand::ClearAll, {0, false, 0, false}, false},
+      {TCommand::ClearAll, {2, false, 0, true}, false},   {TCommand::CheckAll, {2, false, 0, false}, true},
+      {TCommand::Stop, {2, false, 0, false}, false},      {TCommand::Stop, {2, false, 0, true}, true},
+      {TCommand::OpenContainingFolder, {2, true, 0, false}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCommandEnabled(c.command, c.state), c.enabled) << int(c.command);
+}
+
+}  // namespace
+}  // namespace bexo::model
