@@ -12,6 +12,7 @@
 
 #include "model/ModelVersion.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/Screenshots.h"
 
 namespace {
 
@@ -71,5 +72,8 @@ int main(int argc, char** argv) {
   splash.finish(&window);
   QStringList paths = app.arguments().mid(1);
   if (!paths.isEmpty()) window.AddPaths(paths);
+  // scripts/screenshots.sh: pictures of every window once the files are in.
+  QString shots = qEnvironmentVariable("BEXO_SCREENSHOTS");
+  if (!shots.isEmpty()) bexo::ui::TakeScreenshots(window, shots);
   return app.exec();
 }

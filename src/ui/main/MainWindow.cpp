@@ -222,12 +222,11 @@ void TMain_f::BuildMenus() {
   stop_ = new QToolButton(this);
   stop_->setDefaultAction(actions_["stop"]);
   top->addSeparator();
-  top->addWidget(caption_)->setObjectName("caption");
-  top->addWidget(progress_);
-  top->addWidget(stop_);
-  caption_->setVisible(false);
-  progress_->setVisible(false);
-  stop_->setVisible(false);
+  // Widgets on a tool bar show and hide through their tool-bar actions.
+  captionAction_ = top->addWidget(caption_);
+  progressAction_ = top->addWidget(progress_);
+  stopAction_ = top->addWidget(stop_);
+  SetProgressVisible(false);
 
   tagsToolbar_ = addToolBar("Tags");
   tagsToolbar_->setObjectName("TagsToolbar");
@@ -312,9 +311,7 @@ void TMain_f::AddPaths(const QStringList& paths) {
   progress_->setRange(0, int(queue_.size()));
   progress_->setValue(0);
   caption_->clear();
-  caption_->setVisible(true);
-  progress_->setVisible(true);
-  stop_->setVisible(true);
+  SetProgressVisible(true);
   UpdateEnabling();
   QTimer::singleShot(0, this, &TMain_f::LoadSlice);
 }
@@ -346,11 +343,15 @@ void TMain_f::FinishLoad() {
   cancelLoad_ = false;
   queue_.clear();  // Stop drops the files not yet read
   queuePos_ = 0;
-  caption_->setVisible(false);
-  progress_->setVisible(false);
-  stop_->setVisible(false);
+  SetProgressVisible(false);
   UpdateEnabling();
   emit LoadFinished();
+}
+
+void TMain_f::SetProgressVisible(bool on) {
+  captionAction_->setVisible(on);
+  progressAction_->setVisible(on);
+  stopAction_->setVisible(on);
 }
 
 void TMain_f::StopLoading() {

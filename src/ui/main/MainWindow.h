@@ -68,6 +68,7 @@ class TMain_f : public QMainWindow {
   void BuildMenus();
   void LoadSlice();
   void FinishLoad();
+  void SetProgressVisible(bool on);
   void FileClicked(const QModelIndex& index);
   void ApplySettings();
   model::TListState State() const;
@@ -88,6 +89,9 @@ class TMain_f : public QMainWindow {
   QLabel* caption_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QToolButton* stop_ = nullptr;
+  QAction* captionAction_ = nullptr;
+  QAction* progressAction_ = nullptr;
+  QAction* stopAction_ = nullptr;
   LogWindow* logWindow_ = nullptr;
   SettingsDialog* settingsDialog_ = nullptr;
 
