@@ -96,7 +96,15 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
     UpdateEnabling();
     listMenu_->popup(view_->viewport()->mapToGlobal(p));
   });
-  connect(view_, &QTreeView::clicked, this, &TMain_f::FileClicked);
+  connect(view_, &QTreeView::clicked, this, [this](const QModelIndex& i) {
+    // A file row and its detail row are selected together.
+    const int row = SongTreeModel::FileRow(i);
+    if (row < 0) return;
+    QModelIndex fileRow = model_->index(row, 0);
+    QModelIndex other = i.parent().isValid() ? fileRow : model_->index(0, 0, fileRow);
+    view_->selectionModel()->select(other, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    FileClicked(i);
+  });
   connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
     FileClicked(i);
     UpdateEnabling();
