@@ -123,3 +123,19 @@ TEST_F(MainWindowTest, StopDuringALoadDropsTheRest) {
 
 }  // namespace
 }  // namespace bexo::ui
+
+#include "model/main/Collections.h"
+
+namespace bexo::ui {
+namespace {
+
+TEST_F(MainWindowTest, DefaultCollectionIsReadAtStartUp) {
+  std::string error;
+  ASSERT_TRUE(model::SaveCollection(model::DefaultCollectionFile(), {{"/music", 0, ""}, {"Rock", 1, ""}}, &error)) << error;
+  TMain_f w;
+  ASSERT_EQ(w.Collections().size(), 2u);
+  EXPECT_EQ(w.Collections()[1].path, "/music/Rock");
+}
+
+}  // namespace
+}  // namespace bexo::ui

@@ -114,6 +114,13 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateEnabling(); });
   connect(model_, &QAbstractItemModel::dataChanged, this, [this] { UpdateEnabling(); });
 
+  // The collections tree of the last session.
+  std::error_code ec;
+  if (std::filesystem::exists(model::DefaultCollectionFile(), ec)) {
+    std::string error;
+    model::LoadCollection(model::DefaultCollectionFile(), collections_, &error);
+  }
+
   logWindow_ = new LogWindow(log_, this);
   settingsDialog_ = new SettingsDialog(settings_, iniPath_, this);
   UpdateEnabling();
@@ -156,9 +163,27 @@ void TMain_f::BuildActions() {
     QString d = QFileDialog::getExistingDirectory(this, "Add folder");
     if (!d.isEmpty()) AddPaths({d});
   });
-  MakeAction("openLocations", "&Open locations..", {}, C::OpenLocations);
-  MakeAction("saveLocations", "&Save locations", {QKeySequence("Ctrl+S")}, C::SaveLocations);
-  MakeAction("saveLocationsAs", "Save &As...", {}, C::SaveLocationsAs);
+  connect(MakeAction("openLocations", "&Open locations..", {}, C::OpenLocations), &QAction::triggered, this, [this] {
+    std::error_code ec;
+    std::filesystem::create_directories(model::CollectionsFolder(), ec);
+    QString f = QFileDialog::getOpenFileName(this, "Open locations", Q(model::CollectionsFolder()));
+    if (f.isEmpty()) return;
+    std::string error;
+    if (!model::LoadCollection(FromQ(f), collections_, &error)) QMessageBox::critical(this, "Error", Q(error));
+  });
+  auto saveTo = [this](const std::string& file) {
+    std::string error;
+    if (!model::SaveCollection(file, collections_, &error)) QMessageBox::critical(this, "Error", Q(file + ": " + error));
+  };
+  connect(MakeAction("saveLocations", "&Save locations", {QKeySequence("Ctrl+S")}, C::SaveLocations), &QAction::triggered,
+          this, [saveTo] { saveTo(model::DefaultCollectionFile()); });
+  connect(MakeAction("saveLocationsAs", "Save &As...", {}, C::SaveLocationsAs), &QAction::triggered, this, [this, saveTo] {
+    std::error_code ec;
+    std::filesystem::create_directories(model::CollectionsFolder(), ec);
+    QString f = QFileDialog::getSaveFileName(this, "Save As", Q(model::CollectionsFolder()) + "/MyCollect.myp",
+                                             "All Files (*);;BEXO Collections (*.myp)");
+    if (!f.isEmpty()) saveTo(FromQ(f));
+  });
   connect(MakeAction("exit", "E&xit", {}, C::Exit), &QAction::triggered, this, &QWidget::close);
   connect(MakeAction("selectAll", "Select all", {QKeySequence("Ctrl+A")}, C::SelectAll), &QAction::triggered, view_,
           &QTreeView::selectAll);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "model/main/Collections.h"
 #include "model/main/Enabling.h"
 #include "model/main/OpenFlow.h"
 #include "model/settings/Settings.h"
@@ -44,6 +45,7 @@ class TMain_f : public QMainWindow {
   QMenu* HeaderMenu() const { return headerMenu_; }
   LogWindow* Log() const { return logWindow_; }
   model::TLog& LogLines() { return log_; }
+  const std::vector<model::TCollectionNode>& Collections() const { return collections_; }
   SettingsDialog* Settings() const { return settingsDialog_; }
   QStringList StatusTexts() const;
 
@@ -76,6 +78,8 @@ class TMain_f : public QMainWindow {
   model::TSongList list_;
   model::TFileOpener opener_;
   model::TLog log_;
+  // The collections tree (shown by the collections window once it exists).
+  std::vector<model::TCollectionNode> collections_;
   model::TSettings settings_;
   std::string iniPath_;
   SongTreeModel* model_ = nullptr;
