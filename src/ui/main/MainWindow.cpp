@@ -423,12 +423,16 @@ void TMain_f::ShowSettings() {
   }
 }
 
+QString TMain_f::AboutText() {
+  return "<b>BEXO</b><br>Version " + Q(model::ProgramVersion()) +
+         "<br><br>An editor for the tags of audio files: MP3, FLAC, Ogg, Opus, MP4, WMA, APE, WavPack, "
+         "Musepack, WAV, AIFF, DSF and DFF.";
+}
+
 void TMain_f::ShowAbout() {
   QMessageBox box(this);
   box.setWindowTitle("About");
-  box.setText("<b>BEXO</b><br>Version " + Q(model::ProgramVersion()) +
-              "<br><br>An editor for the tags of audio files: MP3, FLAC, Ogg, Opus, MP4, WMA, APE, WavPack, "
-              "Musepack, WAV, AIFF, DSF and DFF.");
+  box.setText(AboutText());
   box.setModal(true);
   box.exec();
 }

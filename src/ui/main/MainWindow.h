@@ -54,6 +54,7 @@ class TMain_f : public QMainWindow {
   void ShowLog();
   void ShowSettings();
   void ShowAbout();
+  static QString AboutText();
   void UpdateEnabling();
 
  signals:

@@ -52,7 +52,7 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
 
     QMessageBox about(&w);
     about.setWindowTitle("About");
-    about.setText(QString("<b>BEXO</b><br>Version ") + model::ProgramVersion());
+    about.setText(TMain_f::AboutText());
     about.show();
     Save(&about, folder + "/about.png");
     QApplication::quit();
