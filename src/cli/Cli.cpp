@@ -13,6 +13,8 @@ const std::vector<TCommand>& Commands() {
       {"picture", "add, export or remove embedded pictures", CmdPicture},
       {"settings", "print or change the program's settings", CmdSettings},
       {"frames", "list the raw ID3v2 frames of files", CmdFrames},
+      {"list", "add files to a list as the desktop program does and print their records", CmdList},
+      {"locations", "print or rewrite a collection file as it is read", CmdLocations},
   };
   return commands;
 }

@@ -1,0 +1,79 @@
+// Start-up: the splash while the windows are made, the "Light" look, then the main window with any
+// files and folders named on the command line.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QStyleFactory>
+
+#include "model/ModelVersion.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/Screenshots.h"
+
+namespace {
+
+QPixmap SplashPicture() {
+  QPixmap pm(520, 300);
+  QPainter p(&pm);
+  QLinearGradient g(0, 0, 0, 300);
+  g.setColorAt(0, Qt::white);
+  g.setColorAt(1, QColor(0, 0, 0x80));
+  p.fillRect(pm.rect(), g);
+  p.setPen(QColor(0, 0, 0x60));
+  QFont title = p.font();
+  title.setPointSize(32);
+  title.setBold(true);
+  p.setFont(title);
+  p.drawText(QRect(0, 30, 520, 60), Qt::AlignCenter, "BEXO");
+  QFont body = p.font();
+  body.setPointSize(11);
+  body.setBold(false);
+  p.setFont(body);
+  p.setPen(Qt::white);
+  p.drawText(QRect(20, 150, 480, 80), Qt::AlignCenter | Qt::TextWordWrap,
+             "Edit the tags of MP3, FLAC, Ogg, Opus, MP4, WMA, APE, WavPack, Musepack, WAV, AIFF, DSF and DFF files.");
+  p.drawText(QRect(20, 250, 480, 30), Qt::AlignRight, QString("Version ") + bexo::model::ProgramVersion());
+  return pm;
+}
+
+// "Light": the Fusion style with a light palette.
+void SelectLightStyle(QApplication& app) {
+  app.setStyle(QStyleFactory::create("Fusion"));
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(0xF3, 0xF3, 0xF3));
+  p.setColor(QPalette::WindowText, Qt::black);
+  p.setColor(QPalette::Base, Qt::white);
+  p.setColor(QPalette::AlternateBase, QColor(0xF7, 0xF7, 0xF7));
+  p.setColor(QPalette::Text, Qt::black);
+  p.setColor(QPalette::Button, QColor(0xF0, 0xF0, 0xF0));
+  p.setColor(QPalette::ButtonText, Qt::black);
+  p.setColor(QPalette::Highlight, QColor(0x33, 0x99, 0xFF));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
+  p.setColor(QPalette::ToolTipText, Qt::black);
+  app.setPalette(p);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationName("BEXO");
+  QSplashScreen splash(SplashPicture());
+  splash.show();
+  app.processEvents();
+  SelectLightStyle(app);
+  bexo::ui::TMain_f window;
+  window.show();
+  splash.finish(&window);
+  QStringList paths = app.arguments().mid(1);
+  if (!paths.isEmpty()) window.AddPaths(paths);
+  // scripts/screenshots.sh: pictures of every window once the files are in.
+  QString shots = qEnvironmentVariable("BEXO_SCREENSHOTS");
+  if (!shots.isEmpty()) bexo::ui::TakeScreenshots(window, shots);
+  return app.exec();
+}

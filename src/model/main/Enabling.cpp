@@ -1,0 +1,39 @@
+#include "model/main/Enabling.h"
+
+namespace bexo::model {
+
+bool IsCommandEnabled(TCommand c, const TListState& s) {
+  switch (c) {
+    // Nothing adds or removes files while a load runs: rows would shift under the loader.
+    case TCommand::AddFiles:
+    case TCommand::AddFile:
+    case TCommand::AddFolder:
+    case TCommand::OpenLocations:
+      return !s.loading;
+    case TCommand::ClearAll:
+      return !s.loading && s.files > 0;
+    case TCommand::ClearSelected:
+      return !s.loading && s.focused;
+    case TCommand::SelectAll:
+    case TCommand::ExpandAll:
+    case TCommand::CollapseAll:
+    case TCommand::CheckAll:
+    case TCommand::UncheckAll:
+      return s.files > 0;
+    case TCommand::OpenContainingFolder:
+      return s.focused;
+    // The editors and renaming come with their own windows.
+    case TCommand::EditSelected:
+    case TCommand::RenameSelected:
+    case TCommand::RenameMultiple:
+    case TCommand::CopyCommonTags:
+    case TCommand::EditTagsMultiple:
+      return false;
+    case TCommand::Stop:
+      return s.loading;
+    default:
+      return true;
+  }
+}
+
+}  // namespace bexo::model

@@ -1,0 +1,109 @@
+#pragma once
+// The main window: the file list, its menus, tool bars and pop-ups (one QAction per command), the
+// status bar and the progress area. Files load in small slices on the event loop so the window stays
+// responsive and Stop is seen between two files.
+
+#include <QMainWindow>
+#include <QMap>
+#include <QStringList>
+
+#include <atomic>
+
+#include "model/main/Collections.h"
+#include "model/main/Enabling.h"
+#include "model/main/OpenFlow.h"
+#include "model/settings/Settings.h"
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace bexo::ui {
+
+class LogWindow;
+class SettingsDialog;
+class SongTreeModel;
+
+class TMain_f : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMain_f(QWidget* parent = nullptr);
+  ~TMain_f() override;
+
+  // Files and folders (walked) to add, as from the command line or a drop.
+  void AddPaths(const QStringList& paths);
+  bool IsLoading() const { return loading_; }
+  void StopLoading();
+
+  model::TSongList& List() { return list_; }
+  SongTreeModel* Model() const { return model_; }
+  QTreeView* View() const { return view_; }
+  QAction* Action(const QString& key) const { return actions_.value(key); }
+  QMenu* HeaderMenu() const { return headerMenu_; }
+  LogWindow* Log() const { return logWindow_; }
+  model::TLog& LogLines() { return log_; }
+  const std::vector<model::TCollectionNode>& Collections() const { return collections_; }
+  SettingsDialog* Settings() const { return settingsDialog_; }
+  QStringList StatusTexts() const;
+
+  void ClearSelected();
+  void ClearAll();
+  void ShowLog();
+  void ShowSettings();
+  void ShowAbout();
+  static QString AboutText();
+  void UpdateEnabling();
+
+ signals:
+  void LoadFinished();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QAction* MakeAction(const QString& key, const QString& caption, const QList<QKeySequence>& keys, model::TCommand command);
+  void BuildActions();
+  void BuildMenus();
+  void LoadSlice();
+  void FinishLoad();
+  void SetProgressVisible(bool on);
+  void FileClicked(const QModelIndex& index);
+  void ApplySettings();
+  model::TListState State() const;
+
+  model::TSongList list_;
+  model::TFileOpener opener_;
+  model::TLog log_;
+  // The collections tree (shown by the collections window once it exists).
+  std::vector<model::TCollectionNode> collections_;
+  model::TSettings settings_;
+  std::string iniPath_;
+  SongTreeModel* model_ = nullptr;
+  QTreeView* view_ = nullptr;
+  QMap<QString, QAction*> actions_;
+  QMap<QAction*, model::TCommand> commands_;
+  QMenu* headerMenu_ = nullptr;
+  QMenu* listMenu_ = nullptr;
+  QToolBar* tagsToolbar_ = nullptr;
+  QLabel* status_[4] = {};
+  QLabel* caption_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QToolButton* stop_ = nullptr;
+  QAction* captionAction_ = nullptr;
+  QAction* progressAction_ = nullptr;
+  QAction* stopAction_ = nullptr;
+  LogWindow* logWindow_ = nullptr;
+  SettingsDialog* settingsDialog_ = nullptr;
+
+  std::vector<std::string> queue_;
+  size_t queuePos_ = 0;
+  bool loading_ = false;
+  std::atomic<bool> cancelLoad_{false};
+};
+
+}  // namespace bexo::ui

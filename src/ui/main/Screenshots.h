@@ -1,0 +1,13 @@
+#pragma once
+// Saves pictures of the program's windows for the documentation (scripts/screenshots.sh): the main
+// window with default and with all columns, the header pop-up, settings, the log and "About".
+
+#include <QString>
+
+namespace bexo::ui {
+
+class TMain_f;
+// Runs once the window's load has finished; quits the application when done.
+void TakeScreenshots(TMain_f& window, const QString& folder);
+
+}  // namespace bexo::ui
