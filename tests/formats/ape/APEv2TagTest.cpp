@@ -115,11 +115,11 @@ TEST(APEv2Read, ItemBoundsMakeTheWholeTagCorrupt) {
 }
 
 TEST(APEv2Read, TextValuesBinarySizesAndLegacyText) {
-  ApeTagSpec spec{{{"Title", std::string("Song  \0\0", 8)},
+  ApeTagSpec shape{{{"Title", std::string("Song  \0\0", 8)},
                    {"Genre", std::string("Rock\0Pop\0", 9)},
                    {"Data", std::string(1536, 'x'), 2},
                    {"Empty", ""}}};
-  TMemoryStream s(Cat({AudioBytes(), ApeTagBytes(spec)}));
+  TMemoryStream s(Cat({AudioBytes(), ApeTagBytes(shape)}));
   TAPEv2Tag tag;
   ASSERT_EQ(tag.LoadFromStream(s), apeSuccess);
   ASSERT_EQ(tag.Count(), 4);
@@ -129,7 +129,7 @@ TEST(APEv2Read, TextValuesBinarySizesAndLegacyText) {
   EXPECT_EQ(tag.Frames[2]->GetAsText(), "BINARY 1.50 KB");
   EXPECT_EQ(tag.Frames[2]->GetAsText(","), "BINARY 1,50 KB");
   EXPECT_EQ(tag.Frames[3]->GetAsText(), "");
-  EXPECT_EQ(tag.TagSize(), int64_t(ApeTagBytes(spec).size()));
+  EXPECT_EQ(tag.TagSize(), int64_t(ApeTagBytes(shape).size()));
 
   // A 1.0 tag holding legacy single-byte text reads as UTF-8.
   ApeTagSpec v1{{{"Artist", "Bj\xF6rk"}}, 1000, false};
@@ -205,8 +205,8 @@ TEST(APEv2Read, ListForm) {
 }
 
 TEST(APEv2Read, AssignCopiesEveryItemWhole) {
-  ApeTagSpec spec{{{"Title", "A"}, {"Title", "B"}, {"Related", "https://x", 4}, {"Odd", "r", 6}, {"Locked", "v", 1}}};
-  TMemoryStream s(ApeTagBytes(spec));
+  ApeTagSpec shape{{{"Title", "A"}, {"Title", "B"}, {"Related", "https://x", 4}, {"Odd", "r", 6}, {"Locked", "v", 1}}};
+  TMemoryStream s(ApeTagBytes(shape));
   s.Seek(17);
   TAPEv2Tag src;
   ASSERT_EQ(src.LoadFromStream(s), apeSuccess);
@@ -358,11 +358,11 @@ TEST_F(APEv2Write, TwoPicturesOfOneTypeFailNamingTheType) {
 }
 
 TEST_F(APEv2Write, KeepsFlagsTypesAndBinaryData) {
-  ApeTagSpec spec{{{"Title", "Song", 1},
+  ApeTagSpec shape{{{"Title", "Song", 1},
                    {"Related", "https://example.org", 4},
                    {"Reserved", "rrr", 6},
                    {"Blob", "notes" + std::string(1, '\0') + "raw data", 2}}};
-  auto p = Write(Cat({AudioBytes(), ApeTagBytes(spec)}));
+  auto p = Write(Cat({AudioBytes(), ApeTagBytes(shape)}));
   TAPEv2Tag tag;
   ASSERT_EQ(tag.LoadFromFile(p), apeSuccess);
   tag.UpperCaseFieldNamesToWrite = true;
@@ -378,7 +378,7 @@ TEST_F(APEv2Write, KeepsFlagsTypesAndBinaryData) {
   EXPECT_EQ(Str(back.Frames[1]->Stream), "https://example.org");
   EXPECT_EQ(back.Frames[2]->ItemFlags, 6u);
   EXPECT_EQ(back.Frames[3]->ItemFlags, 2u);
-  EXPECT_EQ(Str(back.Frames[3]->Stream), spec.items[3].value);
+  EXPECT_EQ(Str(back.Frames[3]->Stream), shape.items[3].value);
 }
 
 TEST_F(APEv2Write, FailedWriteLeavesTheOriginal) {

@@ -258,9 +258,9 @@ TEST_F(ApeCopies, Lyrics3BlockStaysBeforeTheID3v1Tag) {
 class ApeMapping : public ::testing::Test {
  protected:
   TempDir dir;
-  std::filesystem::path File(const ApeTagSpec& spec, bool id3v1 = true) {
+  std::filesystem::path File(const ApeTagSpec& shape, bool id3v1 = true) {
     auto p = dir / "t.mpc";
-    WriteFileBytes(p, id3v1 ? Cat({AudioBytes(), ApeTagBytes(spec), Id3v1Bytes()}) : Cat({AudioBytes(), ApeTagBytes(spec)}));
+    WriteFileBytes(p, id3v1 ? Cat({AudioBytes(), ApeTagBytes(shape), Id3v1Bytes()}) : Cat({AudioBytes(), ApeTagBytes(shape)}));
     return p;
   }
   static void Load(TTags& tags, const std::filesystem::path& p) { ASSERT_EQ(tags.LoadFromFile(p.string()), 0); }
