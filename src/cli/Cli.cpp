@@ -85,6 +85,31 @@ void ReportFailure(TContext& ctx, const std::string& file, const std::string& wh
   ctx.err << "bexo-tag: " << DisplayPath(file) << ": " << what << "\n";
 }
 
+int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
+                      bool& asJson, std::vector<std::string>& files) {
+  bool endOfOptions = false;
+  for (const auto& a : args) {
+    if (!endOfOptions && a == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && (a == "--help" || a == "-h")) {
+      ctx.out << help;
+      return 0;
+    } else if (!endOfOptions && a == "--json") {
+      asJson = true;
+    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+      ctx.err << "bexo-tag " << command << ": unknown option '" << DisplayPath(a) << "'\n";
+      return kExitUsage;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
+    ctx.err << "bexo-tag " << command << ": no file given\n" << help;
+    return kExitUsage;
+  }
+  return -1;
+}
+
 bool SplitAssignment(const std::string& arg, std::string& name, std::string& value) {
   size_t eq = arg.find('=');
   if (eq == std::string::npos || eq == 0) return false;

@@ -43,6 +43,10 @@ std::string DisplayPath(const std::string& path);
 std::string HexOf(const std::string& bytes);
 // Reports a failure on standard error: "bexo-tag: FILE: words".
 void ReportFailure(TContext& ctx, const std::string& file, const std::string& what);
+// Parses the arguments of a reading sub-command, "[--json] FILE...", with --help. Returns -1 to go
+// on, else the exit status (0 after --help, 64 for a usage error, already reported).
+int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
+                      bool& asJson, std::vector<std::string>& files);
 // Splits NAME=VALUE; false when there is no '=' or the name is empty.
 bool SplitAssignment(const std::string& arg, std::string& name, std::string& value);
 

@@ -45,26 +45,7 @@ std::string Hex4(uint16_t v) {
 int CmdFrames(const std::vector<std::string>& args, TContext& ctx) {
   bool asJson = false;
   std::vector<std::string> files;
-  bool endOfOptions = false;
-  for (const auto& a : args) {
-    if (!endOfOptions && a == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && (a == "--help" || a == "-h")) {
-      ctx.out << kFramesHelp;
-      return 0;
-    } else if (!endOfOptions && a == "--json") {
-      asJson = true;
-    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      ctx.err << "bexo-tag frames: unknown option '" << DisplayPath(a) << "'\n";
-      return kExitUsage;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty()) {
-    ctx.err << "bexo-tag frames: no file given\n" << kFramesHelp;
-    return kExitUsage;
-  }
+  if (int rc = ParseJsonAndFiles(args, ctx, "frames", kFramesHelp, asJson, files); rc >= 0) return rc;
   int firstFailure = 0;
   json all = json::array();
   for (const auto& file : files) {

@@ -144,26 +144,7 @@ void PrintText(std::ostream& out, const std::string& path, TTags& tags, int resu
 int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
   bool asJson = false;
   std::vector<std::string> files;
-  bool endOfOptions = false;
-  for (const auto& a : args) {
-    if (!endOfOptions && a == "--") {
-      endOfOptions = true;
-    } else if (!endOfOptions && (a == "--help" || a == "-h")) {
-      ctx.out << kShowHelp;
-      return 0;
-    } else if (!endOfOptions && a == "--json") {
-      asJson = true;
-    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
-      ctx.err << "bexo-tag show: unknown option '" << DisplayPath(a) << "'\n";
-      return kExitUsage;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.empty()) {
-    ctx.err << "bexo-tag show: no file given\n" << kShowHelp;
-    return kExitUsage;
-  }
+  if (int rc = ParseJsonAndFiles(args, ctx, "show", kShowHelp, asJson, files); rc >= 0) return rc;
   int firstFailure = 0;
   TTags tags;
   ConfigureLikeFileList(tags);
