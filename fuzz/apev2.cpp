@@ -2,9 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The reader is compiled into this target so that the coverage instrumentation sees its branches.
-#include "formats/ape/APEv2Tag.cpp"
-
 #include "formats/ape/APEv2Tag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,10 +7,6 @@
 #include "formats/mp4/MP4Tag.h"
 #include "tags/Tags.h"
 
-// The reader is compiled into this target (the library copy is then not linked) so that the fuzzer
-// sees the coverage of the code under test.
-#include "../src/formats/mp4/MP4Tag.cpp"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bexo::TMemoryStream in(data, size);
   bexo::TMP4Tag tag;
