@@ -241,7 +241,7 @@ TEST(Musepack, FoundBehindALeadingTag) {
 }
 
 // The corpus files against what their encoders were given.
-TEST(Corpus, WavPackAndMusepackAttributes) {
+TEST(WavPackCorpus, WavPackAndMusepackAttributes) {
   struct Case {
     const char* file;
     uint16_t channels;
@@ -270,7 +270,7 @@ TEST(Corpus, WavPackAndMusepackAttributes) {
   }
 }
 
-TEST(Corpus, Mp3FilesAreNeitherWavPackNorMusepack) {
+TEST(WavPackCorpus, Mp3FilesAreNeitherWavPackNorMusepack) {
   for (const char* f : {"p01-mpeg1-l3-cbr128-id3v23-id3v1-apev2.mp3", "p08-mpeg1-l3-lyrics3v2-id3v11.mp3",
                         "p09-mpeg1-l3-notags.mp3", "p10-mpeg1-l3-id3v11-only.mp3"}) {
     SCOPED_TRACE(f);
