@@ -451,24 +451,11 @@ std::vector<uint8_t> TFlacTag::BuildVorbisComment() {
 }
 
 int TFlacTag::SaveToFile(const std::string& fileName) {
-  timespec mtime{};
-  bool haveTime = PreserveDate && fileinfo::GetModifiedTime(fileName, mtime);
-  int rc;
-  try {
-    rc = RunSave(&fileName, nullptr, [this](TStream& s) { return planSave(s); }, TSaveCodes{4, 9, 6});
-  } catch (...) {
-    rc = 0xFFFF;
-  }
-  if (rc == 0 && haveTime) fileinfo::SetModifiedTime(fileName, mtime);
-  return rc;
+  return RunFileSave(fileName, PreserveDate, [this](TStream& s) { return planSave(s); }, TSaveCodes{4, 9, 6});
 }
 
 int TFlacTag::SaveToStream(TStream& stream) {
-  try {
-    return RunSave(nullptr, &stream, [this](TStream& s) { return planSave(s); }, TSaveCodes{4, 9, 6});
-  } catch (...) {
-    return 0xFFFF;
-  }
+  return RunStreamSave(stream, [this](TStream& s) { return planSave(s); }, TSaveCodes{4, 9, 6});
 }
 
 TSaveDecision TFlacTag::planSave(TStream& s) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/FileInfo.h"
+
 namespace bexo {
 
 namespace {
@@ -145,6 +147,28 @@ bool ComposeOggFile(TStream& src, const TOggHeaders& h, const std::vector<uint8_
     if (page.Flags & kOggLast) break;  // later links of a chained file are left alone
   }
   return out.Copy(verbatimStart, size - verbatimStart);
+}
+
+int RunFileSave(const std::string& path, bool preserveDate, const std::function<TSaveDecision(TStream&)>& decide,
+                const TSaveCodes& codes) {
+  timespec mtime{};
+  bool haveTime = preserveDate && fileinfo::GetModifiedTime(path, mtime);
+  int rc;
+  try {
+    rc = RunSave(&path, nullptr, decide, codes);
+  } catch (...) {
+    rc = 0xFFFF;
+  }
+  if (rc == 0 && haveTime) fileinfo::SetModifiedTime(path, mtime);
+  return rc;
+}
+
+int RunStreamSave(TStream& stream, const std::function<TSaveDecision(TStream&)>& decide, const TSaveCodes& codes) {
+  try {
+    return RunSave(nullptr, &stream, decide, codes);
+  } catch (...) {
+    return 0xFFFF;
+  }
 }
 
 }  // namespace bexo

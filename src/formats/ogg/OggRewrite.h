@@ -41,6 +41,11 @@ struct TSaveCodes {
 // planned a second time on the original held under the replacement's lock.
 int RunSave(const std::string* path, TStream* stream, const std::function<TSaveDecision(TStream&)>& decide,
             const TSaveCodes& codes);
+// RunSave on a file or a stream with every exception turned into 0xFFFF; a file save that succeeds
+// gets its modification time back when `preserveDate` is set.
+int RunFileSave(const std::string& path, bool preserveDate, const std::function<TSaveDecision(TStream&)>& decide,
+                const TSaveCodes& codes);
+int RunStreamSave(TStream& stream, const std::function<TSaveDecision(TStream&)>& decide, const TSaveCodes& codes);
 
 // Writes the file with the stream's header pages replaced: everything before the first page as it
 // was, `newFirstPage` (or the old one when empty), the pages between it and the header region as they
