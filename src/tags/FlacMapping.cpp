@@ -4,17 +4,11 @@
 #include "core/Text.h"
 #include "formats/flac/FlacTag.h"
 #include "tags/Tags.h"
+#include "tags/VorbisCommentMapping.h"
 
 namespace bexo {
 using namespace text;
-
-namespace {
-
-bool IsSplitNumber(const std::string& name, const std::string& value, const char* a, const char* b) {
-  return (SameText(name, a) || SameText(name, b)) && value.find('/') != std::string::npos;
-}
-
-}  // namespace
+namespace vm = vorbis_mapping;
 
 void TTags::LoadFlacTags() {
   TFlacTag& f = *FlacTag;
@@ -26,40 +20,14 @@ void TTags::LoadFlacTags() {
   }
   if (!pictures.empty()) DeleteAllCoverArts();
   for (auto& t : f.Tags) {
-    std::string text = t.GetAsText();
-    if (IsSplitNumber(t.Name, text, "TRACKNUMBER", "TRACK")) {
-      size_t slash = text.find('/');
-      Add("TRACKNUMBER")->Value = text.substr(0, slash);
-      RemoveAll("TOTALTRACKS");
-      Add("TOTALTRACKS")->Value = text.substr(slash + 1);
-    } else if (IsSplitNumber(t.Name, text, "DISCNUMBER", "DISC")) {
-      size_t slash = text.find('/');
-      Add("DISCNUMBER")->Value = text.substr(0, slash);
-      RemoveAll("TOTALDISCS");
-      Add("TOTALDISCS")->Value = text.substr(slash + 1);
-    } else if (SameText(t.Name, "TIPL") || SameText(t.Name, "TMCL")) {
-      std::vector<std::string> list;
-      t.GetAsList(list);
-      Add(t.Name)->SetAsList(list);
-    } else {
-      Add(t.Name)->Value = text;
-    }
+    std::vector<std::string> list;
+    if (vm::IsPeopleList(t.Name)) t.GetAsList(list);
+    vm::AddComment(*this, t.Name, t.GetAsText(), list);
   }
   if (ParseCoverArts) {
     int n = 0;
-    for (auto& p : pictures) {
-      TCoverArt* c = AddCoverArt("Cover art " + std::to_string(++n));
-      if (!c) continue;
-      c->Stream = std::move(p.Data);
-      c->CoverType = p.PictureType;
-      c->MIMEType = p.MIMEType;
-      c->Description = p.Description;
-      c->Width = p.Width;
-      c->Height = p.Height;
-      c->ColorDepth = p.ColorDepth;
-      c->NoOfColors = p.NoOfColors;
-      c->PictureFormat = PictureStreamType(c->Stream);
-    }
+    for (auto& p : pictures)
+      if (TCoverArt* c = AddCoverArt("Cover art " + std::to_string(++n))) vm::FillCoverArt(*c, std::move(p));
   }
   Loaded = true;
 }
@@ -67,22 +35,17 @@ void TTags::LoadFlacTags() {
 void TTags::PrepareFlacTag() {
   TFlacTag& f = *FlacTag;
   f.UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
-  bool track = false, disc = false;
+  vm::TSplitNumbers split;
   for (const auto& t : Tags) {
     while (f.DeleteFrameByName(t->Name)) {
     }
-    track = track || SameText(t->Name, "TRACKNUMBER") || SameText(t->Name, "TOTALTRACKS");
-    disc = disc || SameText(t->Name, "DISCNUMBER") || SameText(t->Name, "TOTALDISCS");
+    split.Note(t->Name);
   }
   // A "n/m" value that loading split into two items is replaced by them.
-  for (int i = f.Count() - 1; i >= 0; --i) {
-    const auto& t = f.Tags[size_t(i)];
-    if ((track && IsSplitNumber(t.Name, t.Value, "TRACKNUMBER", "TRACK")) ||
-        (disc && IsSplitNumber(t.Name, t.Value, "DISCNUMBER", "DISC")))
-      f.DeleteFrame(i);
-  }
+  for (int i = f.Count() - 1; i >= 0; --i)
+    if (split.Replaces(f.Tags[size_t(i)].Name, f.Tags[size_t(i)].Value)) f.DeleteFrame(i);
   for (const auto& t : Tags) {
-    if (SameText(t->Name, "TIPL") || SameText(t->Name, "TMCL")) {
+    if (vm::IsPeopleList(t->Name)) {
       std::vector<std::string> list;
       t->GetAsList(list);
       f.AddTag(t->Name).SetAsList(list);
@@ -98,18 +61,7 @@ void TTags::PrepareFlacTag() {
       if (f.GetCoverArt(i, p)) f.DeleteCoverArt(i);
     }
   }
-  for (const auto& c : CoverArts) {
-    TFlacPicture p;
-    p.PictureType = c->CoverType;
-    p.MIMEType = c->MIMEType;
-    p.Description = c->Description;
-    p.Width = c->Width;
-    p.Height = c->Height;
-    p.ColorDepth = c->ColorDepth;
-    p.NoOfColors = c->NoOfColors;
-    p.Data = c->Stream;
-    f.AddCoverArt(p);
-  }
+  for (const auto& c : CoverArts) f.AddCoverArt(vm::ToPicture(*c));
 }
 
 int TTags::SaveFlacTag(const std::string& fileName, bool buffered, TStream* stream) {

@@ -570,7 +570,7 @@ void TTags::DescribeMP4(std::vector<TNativeTagInfo>& out) const {
     for (const auto& a : t.Atoms) {
       std::string id = a.IdText();
       if (a.Unparsed) {
-        info.fields.push_back({id, mp4::FormatByteSize(a.Original.size()), {}});
+        info.fields.push_back({id, FormatByteSize(a.Original.size()), {}});
         continue;
       }
       if (id == kFreeForm) id += ":" + a.MeanText() + ":" + a.NameText();

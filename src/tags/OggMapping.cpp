@@ -4,15 +4,13 @@
 #include "core/Text.h"
 #include "formats/ogg/OggTag.h"
 #include "tags/Tags.h"
+#include "tags/VorbisCommentMapping.h"
 
 namespace bexo {
 using namespace text;
+namespace vm = vorbis_mapping;
 
 namespace {
-
-bool IsSplitNumber(const std::string& name, const std::string& value, const char* a, const char* b) {
-  return (SameText(name, a) || SameText(name, b)) && value.find('/') != std::string::npos;
-}
 
 const char* FormatName(TOggFormat f) {
   switch (f) {
@@ -38,38 +36,13 @@ void TTags::LoadOggVorbisAndOpusTags() {
   for (int i = 0; i < o.Count(); ++i) {
     TOpusTagFrame& f = o.Frames[size_t(i)];
     if (f.Format == otffText) {
-      std::string text = f.GetAsText();
-      if (IsSplitNumber(f.Name, text, "TRACKNUMBER", "TRACK")) {
-        size_t slash = text.find('/');
-        Add("TRACKNUMBER")->Value = text.substr(0, slash);
-        RemoveAll("TOTALTRACKS");
-        Add("TOTALTRACKS")->Value = text.substr(slash + 1);
-      } else if (IsSplitNumber(f.Name, text, "DISCNUMBER", "DISC")) {
-        size_t slash = text.find('/');
-        Add("DISCNUMBER")->Value = text.substr(0, slash);
-        RemoveAll("TOTALDISCS");
-        Add("TOTALDISCS")->Value = text.substr(slash + 1);
-      } else if (SameText(f.Name, "TIPL") || SameText(f.Name, "TMCL")) {
-        std::vector<std::string> list;
-        f.GetAsList(list);
-        Add(f.Name)->SetAsList(list);
-      } else {
-        Add(f.Name)->Value = text;
-      }
+      std::vector<std::string> list;
+      if (vm::IsPeopleList(f.Name)) f.GetAsList(list);
+      vm::AddComment(*this, f.Name, f.GetAsText(), list);
     } else if (f.Format == otffCoverArt && ParseCoverArts) {
       TFlacPicture p;
       if (!o.GetCoverArtFromFrame(i, p)) continue;
-      TCoverArt* c = AddCoverArt(f.Name);
-      if (!c) continue;
-      c->Stream = std::move(p.Data);
-      c->CoverType = p.PictureType;
-      c->MIMEType = p.MIMEType;
-      c->Description = p.Description;
-      c->Width = p.Width;
-      c->Height = p.Height;
-      c->ColorDepth = p.ColorDepth;
-      c->NoOfColors = p.NoOfColors;
-      c->PictureFormat = PictureStreamType(c->Stream);
+      if (TCoverArt* c = AddCoverArt(f.Name)) vm::FillCoverArt(*c, std::move(p));
     }
   }
   Loaded = true;
@@ -78,22 +51,19 @@ void TTags::LoadOggVorbisAndOpusTags() {
 void TTags::PrepareOggVorbisAndOpusTag() {
   TOpusTag& o = *OggVorbisAndOpusTag;
   o.UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
-  bool track = false, disc = false;
+  vm::TSplitNumbers split;
   for (const auto& t : Tags) {
     for (int i = o.Count() - 1; i >= 0; --i)
       if (o.Frames[size_t(i)].Format != otffCoverArt && SameText(o.Frames[size_t(i)].Name, t->Name)) o.DeleteFrame(i);
-    track = track || SameText(t->Name, "TRACKNUMBER") || SameText(t->Name, "TOTALTRACKS");
-    disc = disc || SameText(t->Name, "DISCNUMBER") || SameText(t->Name, "TOTALDISCS");
+    split.Note(t->Name);
   }
   // A "n/m" value that loading split into two items is replaced by them.
   for (int i = o.Count() - 1; i >= 0; --i) {
     const auto& f = o.Frames[size_t(i)];
-    if (f.Format == otffText && ((track && IsSplitNumber(f.Name, f.Value, "TRACKNUMBER", "TRACK")) ||
-                                 (disc && IsSplitNumber(f.Name, f.Value, "DISCNUMBER", "DISC"))))
-      o.DeleteFrame(i);
+    if (f.Format == otffText && split.Replaces(f.Name, f.Value)) o.DeleteFrame(i);
   }
   for (const auto& t : Tags) {
-    if (SameText(t->Name, "TIPL") || SameText(t->Name, "TMCL")) {
+    if (vm::IsPeopleList(t->Name)) {
       std::vector<std::string> list;
       t->GetAsList(list);
       o.AddFrame(t->Name).SetAsList(list);
@@ -111,18 +81,7 @@ void TTags::PrepareOggVorbisAndOpusTag() {
   }
   o.DeleteAllCoverArts();
   for (auto& f : kept) o.Frames.push_back(std::move(f));
-  for (const auto& c : CoverArts) {
-    TFlacPicture p;
-    p.PictureType = c->CoverType;
-    p.MIMEType = c->MIMEType;
-    p.Description = c->Description;
-    p.Width = c->Width;
-    p.Height = c->Height;
-    p.ColorDepth = c->ColorDepth;
-    p.NoOfColors = c->NoOfColors;
-    p.Data = c->Stream;
-    o.AddCoverArtFrame(p);
-  }
+  for (const auto& c : CoverArts) o.AddCoverArtFrame(vm::ToPicture(*c));
 }
 
 int TTags::SaveOggVorbisAndOpusTag(const std::string& fileName, TStream* stream) {

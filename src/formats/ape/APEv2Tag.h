@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Stream.h"
+#include "formats/common/ByteSize.h"
 #include "formats/common/FrameFormat.h"
 
 namespace bexo {
@@ -39,9 +40,6 @@ enum TAPEv2ItemType : uint32_t { aitText = 0, aitBinary = 1, aitLocator = 2, ait
 
 // Largest tag read or written; anything above is treated as corrupt.
 constexpr int64_t kAPEv2MaxTagSize = int64_t(256) << 20;
-
-// "1.50 KB" and the like; sizes below 1024 as "N Byte". The caller supplies the decimal separator.
-std::string FormatByteSize(uint64_t bytes, const std::string& decimalSeparator = ".");
 
 // The picture key of an ID3v2 picture type (0..20), "Cover Art (Front)" for 3; empty outside.
 std::string APEv2PictureKey(uint32_t pictureType);

@@ -36,4 +36,34 @@ void BuildVorbisComments(std::vector<uint8_t>& out, const std::string& vendor,
   out.insert(out.end(), w.bytes().begin(), w.bytes().end());
 }
 
+std::vector<std::string> SplitPairList(const std::string& value) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\r') {
+      if (i + 1 < value.size() && value[i + 1] == '\n') {
+        lines.push_back(cur);
+        cur.clear();
+        ++i;
+      }
+      continue;
+    }
+    cur += value[i];
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  std::vector<std::string> list;
+  for (size_t i = 0; i + 1 < lines.size(); i += 2) list.push_back(lines[i] + "=" + lines[i + 1]);
+  return list;
+}
+
+std::string JoinPairList(const std::vector<std::string>& list) {
+  std::string value;
+  for (const auto& line : list) {
+    size_t eq = line.find('=');
+    value += (eq == std::string::npos ? line : line.substr(0, eq)) + "\r\n" +
+             (eq == std::string::npos ? std::string() : line.substr(eq + 1)) + "\r\n";
+  }
+  return value;
+}
+
 }  // namespace bexo

@@ -25,4 +25,10 @@ bool ParseVorbisComments(ByteReader& r, std::string& vendor, std::vector<TCommen
 void BuildVorbisComments(std::vector<uint8_t>& out, const std::string& vendor,
                          const std::vector<TCommentEntry>& entries);
 
+// The list form of a comment value: "name CR LF value CR LF" per pair. SplitPairList gives the
+// "name=value" lines (a trailing name without its value is dropped); JoinPairList builds the value
+// back, a line without "=" standing for a name with an empty value.
+std::vector<std::string> SplitPairList(const std::string& value);
+std::string JoinPairList(const std::vector<std::string>& list);
+
 }  // namespace bexo

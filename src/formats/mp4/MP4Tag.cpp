@@ -378,23 +378,6 @@ std::string AtomNameText(const TAtomName& name) {
   return s;
 }
 
-std::string mp4::FormatByteSize(uint64_t size) {
-  if (size < 1024) return std::to_string(size) + " Byte";
-  static const char* units[] = {" KB", " MB", " GB", " TB", " PB", " EB", " ZB", " YB"};
-  double v = double(size);
-  int u = -1;
-  while (v >= 1024 && u < 7) {
-    v /= 1024;
-    ++u;
-  }
-  char buf[64];
-  // Four significant digits, shown with two decimals.
-  double digits = v >= 1000 ? 1 : v >= 100 ? 10 : v >= 10 ? 100 : 1000;
-  v = std::round(v * digits) / digits;
-  std::snprintf(buf, sizeof buf, "%.2f%s", v, units[u]);
-  return buf;
-}
-
 // ---- Data atoms -----------------------------------------------------------------------------------
 
 bool TMP4AtomData::GetAsInteger(uint64_t& value) const {
@@ -422,7 +405,7 @@ std::string TMP4AtomData::GetAsText() const {
     }
     return std::to_string(v);
   }
-  return mp4::FormatByteSize(Data.size());
+  return FormatByteSize(Data.size());
 }
 
 void TMP4AtomData::SetAsText(const std::string& utf8) {
@@ -490,11 +473,11 @@ std::string TMP4XtraProperty::GetAsText() const {
     }
     case 19: {
       uint64_t v;
-      return GetAsInteger(v) ? std::to_string(v) : mp4::FormatByteSize(Data.size());
+      return GetAsInteger(v) ? std::to_string(v) : FormatByteSize(Data.size());
     }
     case 21: {
       uint64_t ticks;
-      if (Data.size() != 8 || !GetAsInteger(ticks)) return mp4::FormatByteSize(Data.size());
+      if (Data.size() != 8 || !GetAsInteger(ticks)) return FormatByteSize(Data.size());
       // 100 ns ticks since 1601-01-01 UTC.
       int64_t secs = int64_t(ticks / 10000000ull) - 11644473600ll;
       std::time_t tt = std::time_t(secs);
@@ -505,7 +488,7 @@ std::string TMP4XtraProperty::GetAsText() const {
       return buf;
     }
     case 72: {
-      if (Data.size() != 16) return mp4::FormatByteSize(Data.size());
+      if (Data.size() != 16) return FormatByteSize(Data.size());
       const uint8_t* g = Data.data();
       char buf[64];
       std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g[3], g[2],

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/Stream.h"
+#include "formats/common/ByteSize.h"
 
 namespace bexo {
 
@@ -34,8 +35,6 @@ TAtomName MakeAtomName(std::string_view utf8Text);
 std::string AtomNameText(const TAtomName& name);
 
 namespace mp4 {
-// The size text shown for binary values: "417 Byte", "1.50 KB", ... (two decimals, 4 significant digits).
-std::string FormatByteSize(uint64_t size);
 // Entry `index` (0..191) of the ID3v1 genre list, or nullptr; the index of a name (ASCII case
 // ignored), or -1.
 const char* GenreName(int index);

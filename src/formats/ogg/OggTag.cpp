@@ -80,31 +80,12 @@ bool TOpusTagFrame::GetAsList(std::vector<std::string>& list) {
   list.clear();
   if (Format != otffText) return false;
   AlreadyParsed = true;
-  std::vector<std::string> lines;
-  std::string cur;
-  for (size_t i = 0; i < Value.size(); ++i) {
-    if (Value[i] == '\r') {
-      if (i + 1 < Value.size() && Value[i + 1] == '\n') {
-        lines.push_back(cur);
-        cur.clear();
-        ++i;
-      }
-      continue;
-    }
-    cur += Value[i];
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  for (size_t i = 0; i + 1 < lines.size(); i += 2) list.push_back(lines[i] + "=" + lines[i + 1]);
+  list = SplitPairList(Value);
   return !list.empty();
 }
 
 void TOpusTagFrame::SetAsList(const std::vector<std::string>& list) {
-  Value.clear();
-  for (const auto& line : list) {
-    size_t eq = line.find('=');
-    Value += (eq == std::string::npos ? line : line.substr(0, eq)) + "\r\n" +
-             (eq == std::string::npos ? std::string() : line.substr(eq + 1)) + "\r\n";
-  }
+  Value = JoinPairList(list);
   Format = otffText;
 }
 

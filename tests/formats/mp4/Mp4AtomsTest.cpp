@@ -47,8 +47,8 @@ TEST(Mp4Atoms, NamesMapEachCharacterToOneByte) {
   TAtomName n = MakeAtomName("\xC2\xA9nam");
   EXPECT_EQ(n, (TAtomName{0xA9, 'n', 'a', 'm'}));
   EXPECT_EQ(AtomNameText(n), "\xC2\xA9nam");
-  EXPECT_EQ(mp4::FormatByteSize(417), "417 Byte");
-  EXPECT_EQ(mp4::FormatByteSize(1536), "1.50 KB");
+  EXPECT_EQ(FormatByteSize(417), "417 Byte");
+  EXPECT_EQ(FormatByteSize(1536), "1.50 KB");
 }
 
 // Layouts and sample entries: attributes are read, a title that does not fit is saved, and every
