@@ -306,4 +306,19 @@ void TSettings::Save(TIniFile& ini) const {
   ini.Set("Main_f", "Placement_State", std::to_string(Placement.state));
 }
 
+bool SaveSettingsFile(const TSettings& settings, const std::string& path, std::string* error) {
+  TIniFile ini;
+  std::string why;
+  if (!ini.Load(path, &why)) {
+    if (error) *error = path + ": cannot be read (" + why + "); not written";
+    return false;
+  }
+  settings.Save(ini);
+  if (!ini.Save(path, &why)) {
+    if (error) *error = path + ": cannot be written (" + why + ")";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace bexo::model

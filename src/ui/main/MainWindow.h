@@ -48,6 +48,12 @@ class TMain_f : public QMainWindow {
   const std::vector<model::TCollectionNode>& Collections() const { return collections_; }
   SettingsDialog* Settings() const { return settingsDialog_; }
   QStringList StatusTexts() const;
+  // The record of the file clicked last (null when none, or once it has been removed).
+  const model::TMp3Song* PublicSong() const { return publicSong_; }
+  // Up or Down: focus the previous or next file and run the click handling.
+  void MoveToFile(bool down);
+  // Writes the settings and the log as the program does when it ends; false after an "Error" box.
+  bool SaveState();
 
   void ClearSelected();
   void ClearAll();
@@ -64,9 +70,13 @@ class TMain_f : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QAction* MakeAction(const QString& key, const QString& caption, const QList<QKeySequence>& keys, model::TCommand command);
+  // A command's caption in one menu where it differs from its other places.
+  void PlaceCaption(QMenu* menu, const QString& key, const QString& caption);
+  QString StartFolder() const;
   void BuildActions();
   void BuildMenus();
   void LoadSlice();
@@ -100,6 +110,8 @@ class TMain_f : public QMainWindow {
   LogWindow* logWindow_ = nullptr;
   SettingsDialog* settingsDialog_ = nullptr;
 
+  const model::TMp3Song* publicSong_ = nullptr;
+  QMap<QMenu*, QList<QPair<QAction*, QString>>> captions_;
   std::vector<std::string> queue_;
   size_t queuePos_ = 0;
   bool loading_ = false;

@@ -156,12 +156,9 @@ bool SettingsDialog::SaveControls() {
       return false;
     }
   }
-  model::TIniFile ini;
-  ini.Load(iniPath_);
-  settings_.Save(ini);
   std::string error;
-  if (!ini.Save(iniPath_, &error)) {
-    QMessageBox::critical(this, "Error", Q(iniPath_ + ": " + error));
+  if (!model::SaveSettingsFile(settings_, iniPath_, &error)) {
+    QMessageBox::critical(this, "Error", Q(error));
     return false;
   }
   return true;
