@@ -92,9 +92,10 @@ std::string FrameText(const TID3v2Tag& tag, int index) {
     switch (FrameKindOf(f->ID)) {
       case ftText: {
         // Several values of a version 2.4 frame read as one "/"-joined text, as version 2.3 stores them.
-        std::string t = tag.GetUnicodeText(index);
-        for (char& c : t)
-          if (c == '\n' || c == '\0') c = '/';
+        std::vector<std::string> values;
+        if (!tag.GetUnicodeTextMultiple(index, values)) return tag.GetUnicodeText(index);
+        std::string t;
+        for (size_t i = 0; i < values.size(); ++i) t += (i ? "/" : "") + values[i];
         return t;
       }
       case ftUserText: return tag.GetUnicodeUserDefinedTextInformation(index, description);
