@@ -276,3 +276,44 @@ TEST_F(MainWindowTest, UpAndDownMoveFromFileToFileAndRemovedRecordsAreLetGo) {
 
 }  // namespace
 }  // namespace bexo::ui
+
+#include <QCheckBox>
+#include <QSpinBox>
+
+#include "ui/settings/SettingsDialog.h"
+
+namespace bexo::ui {
+namespace {
+
+TEST_F(MainWindowTest, SettingsTakeEffectAsTheyChangeAndCancelKeepsThem) {
+  TwoColourFolders folders;
+  TMain_f w;
+  Load(w, {folders.red});
+  ASSERT_EQ(ThumbnailOf(w, 0).size(), QSize(150, 150));
+  SettingsDialog* d = w.Settings();
+  d->LoadControls();
+  auto* staticText = qobject_cast<QCheckBox*>(d->Control("tgStaticText"));
+  ASSERT_TRUE(staticText);
+  EXPECT_EQ(staticText->text(), "Show file details location and size next to song caption");
+  EXPECT_TRUE(d->Control("rgDetails")->isEnabled());
+  staticText->setChecked(false);
+  EXPECT_EQ(staticText->text(), "Do not show additional file details ");
+  EXPECT_FALSE(d->Control("rgDetails")->isEnabled());
+  SongTreeModel* m = w.Model();
+  EXPECT_TRUE(m->data(m->index(0, 0), SongTreeModel::StaticTextRole).toString().isEmpty());
+  qobject_cast<QSpinBox*>(d->Control("spWidth"))->setValue(200);
+  EXPECT_EQ(ThumbnailOf(w, 0).size(), QSize(200, 150));
+  d->reject();  // Cancel: the changes stay
+  EXPECT_TRUE(m->data(m->index(0, 0), SongTreeModel::StaticTextRole).toString().isEmpty());
+  // The program's end writes them, keeping what it does not own.
+  test::WriteFileBytes(home / "BEXO.ini", {'[', 'X', ']', '\n', 'k', '=', '1', '\n'});
+  ASSERT_TRUE(w.SaveState());
+  model::TIniFile ini;
+  ASSERT_TRUE(ini.Load((home / "BEXO.ini").string()));
+  EXPECT_EQ(ini.Get("Options_f", "spWidth_Value"), "200");
+  EXPECT_EQ(ini.Get("Options_f", "tgStaticText_State"), "tssOff");
+  EXPECT_EQ(ini.Get("X", "k"), "1");
+}
+
+}  // namespace
+}  // namespace bexo::ui

@@ -189,6 +189,21 @@ std::string NormaliseFolder(const std::string& folder) {
   return s;
 }
 
+int AddMusicFoldersToSearch(std::vector<std::string>& searchFolders, const std::vector<std::string>& musicFolders) {
+  int added = 0;
+  for (const auto& folder : musicFolders) {
+    const std::string f = NormaliseFolder(folder);
+    if (f.empty()) continue;
+    bool listed = false;
+    for (const auto& s : searchFolders) listed = listed || NormaliseFolder(s) == f;
+    if (!listed) {
+      searchFolders.push_back(f);
+      ++added;
+    }
+  }
+  return added;
+}
+
 TSettings::TSettings() {
   for (const auto& d : SettingDefs()) {
     values_[d.name] = d.defaultValue;

@@ -89,5 +89,8 @@ bool SaveSettingsFile(const TSettings& settings, const std::string& path, std::s
 std::optional<std::string> NormaliseSettingValue(const TSettingDef& def, const std::string& value);
 // A folder made absolute and lexically normal, without a trailing separator.
 std::string NormaliseFolder(const std::string& folder);
+// The duplicates finder's folders get every music folder they do not hold yet, names made absolute
+// and lexically normal and then compared exactly; returns how many were appended.
+int AddMusicFoldersToSearch(std::vector<std::string>& searchFolders, const std::vector<std::string>& musicFolders);
 
 }  // namespace bexo::model

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -37,7 +38,13 @@ namespace bexo::ui {
 
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
-std::string FromQ(const QString& s) { return s.toStdString(); }
+// File names go back to the bytes the file system holds.
+std::string FromQ(const QString& s) { return QFile::encodeName(s).toStdString(); }
+// The entries whose check marks are kept between runs, and their keys.
+const std::pair<const char*, const char*> kCheckMarks[] = {
+    {"showInspector", "ShowInspector1"}, {"showLocations", "Showlocations1"}, {"showPlayer", "Showplayer1"},
+    {"showFrameExplorer", "Frameexplorer1"}, {"showEditors", "Editors1"}, {"tool:Inspector", "Inspector1"},
+    {"tool:Frame Explorer", "FrameExplorer3"}, {"tool:Files", "File1"}};
 }  // namespace
 
 TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
@@ -131,6 +138,12 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
 
   logWindow_ = new LogWindow(log_, this);
   settingsDialog_ = new SettingsDialog(settings_, iniPath_, this);
+  // Settings take effect the moment a control changes.
+  connect(settingsDialog_, &SettingsDialog::Changed, this, [this] {
+    ApplySettings();
+    view_->viewport()->update();
+  });
+  RestoreCheckMarks();
   ApplySettings();
   UpdateEnabling();
 }
@@ -420,7 +433,11 @@ void TMain_f::FileClicked(const QModelIndex& index) {
 
 void TMain_f::AddPaths(const QStringList& paths) {
   std::vector<std::string> given;
-  for (const auto& p : paths) given.push_back(FromQ(p));
+  for (const auto& p : paths) given.push_back(QFile::encodeName(p).toStdString());
+  AddFiles(given);
+}
+
+void TMain_f::AddFiles(const std::vector<std::string>& given) {
   auto files = model::ExpandPaths(given);
   if (files.empty()) return;
   queue_.insert(queue_.end(), files.begin(), files.end());
@@ -507,10 +524,9 @@ void TMain_f::ShowSettings() {
     return;
   }
   settingsDialog_->LoadControls();
-  if (settingsDialog_->exec() == QDialog::Accepted) {
-    ApplySettings();
-    view_->viewport()->update();
-  }
+  settingsDialog_->exec();
+  ApplySettings();
+  view_->viewport()->update();
 }
 
 QString TMain_f::AboutText() {
@@ -527,8 +543,23 @@ void TMain_f::ShowAbout() {
   box.exec();
 }
 
+void TMain_f::RestoreCheckMarks() {
+  for (const auto& [key, mark] : kCheckMarks) {
+    if (QAction* a = actions_.value(key)) {
+      a->setCheckable(true);
+      a->setChecked(settings_.Checked(mark));
+    }
+  }
+}
+
+void TMain_f::StoreCheckMarks() {
+  for (const auto& [key, mark] : kCheckMarks)
+    if (QAction* a = actions_.value(key)) settings_.Set(mark, a->isChecked() ? "TRUE" : "FALSE");
+}
+
 bool TMain_f::SaveState() {
   bool ok = true;
+  StoreCheckMarks();
   const QRect g = normalGeometry();
   settings_.Placement = {g.left(), g.top(), g.width(), g.height(), isMaximized() ? 2 : isMinimized() ? 1 : 0};
   std::string error;
@@ -581,7 +612,7 @@ void TMain_f::dropEvent(QDropEvent* event) {
   QStringList paths;
   for (const QUrl& u : event->mimeData()->urls())
     if (u.isLocalFile()) paths << u.toLocalFile();
-  AddPaths(paths);
+  AddPaths(paths);  // names go back to their bytes there
   event->acceptProposedAction();
 }
 

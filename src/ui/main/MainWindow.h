@@ -35,6 +35,8 @@ class TMain_f : public QMainWindow {
 
   // Files and folders (walked) to add, as from the command line or a drop.
   void AddPaths(const QStringList& paths);
+  // The same for names given as bytes (the command line): they are opened by their bytes.
+  void AddFiles(const std::vector<std::string>& paths);
   bool IsLoading() const { return loading_; }
   void StopLoading();
 
@@ -84,6 +86,9 @@ class TMain_f : public QMainWindow {
   void SetProgressVisible(bool on);
   void FileClicked(const QModelIndex& index);
   void ApplySettings();
+  // The kept check marks of the main window's entries, from and to the settings.
+  void RestoreCheckMarks();
+  void StoreCheckMarks();
   model::TListState State() const;
 
   model::TSongList list_;

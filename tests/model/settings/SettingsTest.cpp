@@ -196,3 +196,21 @@ TEST(WholeWrites, AnUnreadableSettingsFileIsNotOverwritten) {
 
 }  // namespace
 }  // namespace bexo::model
+
+namespace bexo::model {
+namespace {
+
+TEST(Names, FoldersAreNormalisedThenComparedExactly) {
+  TSettings s;
+  EXPECT_TRUE(s.AddFolder("/music/rock/../Pop/"));
+  EXPECT_FALSE(s.AddFolder("/music//Pop"));  // the same folder
+  EXPECT_TRUE(s.AddFolder("/music/pop"));    // another one: case counts
+  EXPECT_EQ(s.Folders(), (std::vector<std::string>{"/music/Pop", "/music/pop"}));
+  std::vector<std::string> search = {"/music/./Pop"};
+  EXPECT_EQ(AddMusicFoldersToSearch(search, s.Folders()), 1);
+  EXPECT_EQ(search, (std::vector<std::string>{"/music/./Pop", "/music/pop"}));
+  EXPECT_EQ(AddMusicFoldersToSearch(search, s.Folders()), 0);
+}
+
+}  // namespace
+}  // namespace bexo::model
