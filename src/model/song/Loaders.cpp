@@ -501,9 +501,10 @@ TLoadResult LoadMP3File(TID3v2Tag& tag, const std::string& fileName, const TLoad
   song.ChannelMode = ChannelModeText(h.ChannelMode);
   song.BitsPerSample = 0;
 
-  // Picture: the first APIC frame when it holds a picture we can show, else the folder's.
+  // Picture: the front cover (else the first APIC frame) when it holds a picture we can show, else
+  // the folder's.
   bool picture = false;
-  if (int apic = FirstFrame(tag, "APIC"); apic >= 0 && tag.Frames[size_t(apic)]->Readable()) {
+  if (int apic = FrontPictureFrame(tag); apic >= 0) {
     std::vector<uint8_t> data;
     std::string mime, description;
     uint32_t coverType = 0;
@@ -558,7 +559,7 @@ TLoadResult LoadFLACFile(TFlacTag& tag, const std::string& fileName, const TLoad
   song.BitsPerSample = tag.BitsPerSample;
   bool picture = false;
   TFlacPicture cover;
-  if (tag.GetCoverArt(0, cover) && !cover.Data.empty() && IsThumbnailMIMEType(cover.MIMEType)) {
+  if (tag.GetCoverArt(FrontFlacPicture(tag), cover) && !cover.Data.empty() && IsThumbnailMIMEType(cover.MIMEType)) {
     TakeEmbeddedPicture(song, "flac", TThumbnailFit::Stretch, std::move(cover.Data), cover.MIMEType, cover.Description,
                         cover.PictureType);
     picture = true;
@@ -626,10 +627,10 @@ TLoadResult LoadTaggedFile(TTags& tags, const std::string& fileName, const TLoad
     song.TYP_layer = std::to_string(sampleRate) + "Hz";
   song.ChannelMode = std::to_string(channels);
   song.BitsPerSample = a.BitsPerSample();
-  // Picture: the set's first cover, fitted into 150 x 150 whatever the thumbnail settings say. A file
+  // Picture: the set's front cover (else its first), fitted into 150 x 150 whatever the thumbnail settings say. A file
   // without one gets no thumbnail (no folder picture either).
-  if (!tags.CoverArts.empty()) {
-    TCoverArt& c = *tags.CoverArts[0];
+  if (const int front = FrontCoverArt(tags); front >= 0) {
+    TCoverArt& c = *tags.CoverArts[size_t(front)];
     const TTagPictureFormat f = c.PictureFormat != tpfUnknown ? c.PictureFormat : TTags::PictureStreamType(c.Stream);
     if (!c.Stream.empty() && (f == tpfJPEG || f == tpfPNG || f == tpfBMP || f == tpfGIF)) {
       std::string mime = c.MIMEType;

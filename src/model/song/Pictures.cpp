@@ -100,6 +100,44 @@ std::string ChooseFolderPicture(const std::string& audioFile, const std::string&
   return hits.front();
 }
 
+int FrontPictureIndex(const std::vector<uint32_t>& types) {
+  for (size_t i = 0; i < types.size(); ++i)
+    if (types[i] == 3) return int(i);
+  return types.empty() ? -1 : 0;
+}
+
+int FrontPictureFrame(const TID3v2Tag& tag) {
+  std::vector<int> frames;
+  std::vector<uint32_t> types;
+  for (int i = 0; i < tag.FrameCount(); ++i) {
+    const TID3v2Frame* f = tag.Frames[size_t(i)];
+    if (f->ID != "APIC" || !f->Readable()) continue;
+    std::string mime, description;
+    uint32_t type = 0;
+    size_t bytes = 0;
+    if (!tag.GetUnicodeCoverPictureInfo(i, mime, description, type, bytes)) type = 0;
+    frames.push_back(i);
+    types.push_back(type);
+  }
+  const int front = FrontPictureIndex(types);
+  return front < 0 ? -1 : frames[size_t(front)];
+}
+
+int FrontFlacPicture(const TFlacTag& tag) {
+  std::vector<uint32_t> types;
+  for (int i = 0; i < tag.CoverArtCount(); ++i) {
+    TFlacPicture p;
+    types.push_back(tag.GetCoverArt(i, p) ? p.PictureType : 0);
+  }
+  return FrontPictureIndex(types);
+}
+
+int FrontCoverArt(const TTags& tags) {
+  std::vector<uint32_t> types;
+  for (const auto& c : tags.CoverArts) types.push_back(c->CoverType);
+  return FrontPictureIndex(types);
+}
+
 std::shared_ptr<const TPictureBytes> ReadPictureFile(const std::string& path) {
   std::error_code ec;
   if (path.empty() || !fs::is_regular_file(fs::path(path), ec)) return nullptr;
@@ -119,26 +157,25 @@ std::shared_ptr<const TPictureBytes> ReadThumbnailBytes(const TThumbnailSource& 
     if (s.loader == "mp3") {
       TID3v2Tag tag;
       if (tag.LoadFromFile(s.file) != 0) return nullptr;
-      for (int i = 0; i < tag.FrameCount(); ++i) {
-        if (tag.Frames[size_t(i)]->ID != "APIC") continue;
-        std::vector<uint8_t> data;
-        std::string mime, description;
-        uint32_t type = 0;
-        if (!tag.GetUnicodeCoverPictureStream(i, data, mime, description, type) || data.empty()) return nullptr;
-        return std::make_shared<const TPictureBytes>(std::move(data));
-      }
-      return nullptr;
+      const int frame = FrontPictureFrame(tag);
+      std::vector<uint8_t> data;
+      std::string mime, description;
+      uint32_t type = 0;
+      if (frame < 0 || !tag.GetUnicodeCoverPictureStream(frame, data, mime, description, type) || data.empty())
+        return nullptr;
+      return std::make_shared<const TPictureBytes>(std::move(data));
     }
     if (s.loader == "flac") {
       TFlacTag tag;
       tag.LoadFromFile(s.file);
       TFlacPicture picture;
-      if (!tag.GetCoverArt(0, picture) || picture.Data.empty()) return nullptr;
+      if (!tag.GetCoverArt(FrontFlacPicture(tag), picture) || picture.Data.empty()) return nullptr;
       return std::make_shared<const TPictureBytes>(std::move(picture.Data));
     }
     TTags tags;
-    if (tags.LoadFromFile(s.file) != 0 || tags.CoverArts.empty() || tags.CoverArts[0]->Stream.empty()) return nullptr;
-    return std::make_shared<const TPictureBytes>(std::move(tags.CoverArts[0]->Stream));
+    const int front = tags.LoadFromFile(s.file) == 0 ? FrontCoverArt(tags) : -1;
+    if (front < 0 || tags.CoverArts[size_t(front)]->Stream.empty()) return nullptr;
+    return std::make_shared<const TPictureBytes>(std::move(tags.CoverArts[size_t(front)]->Stream));
   } catch (...) {
     return nullptr;
   }

@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+namespace bexo {
+class TID3v2Tag;
+class TFlacTag;
+class TTags;
+}
+
 namespace bexo::model {
 
 using TPictureBytes = std::vector<uint8_t>;
@@ -77,6 +83,14 @@ std::vector<std::string> FolderPictureCandidates(const std::string& folder);
 // or "POSTER" (any letter case), else the first candidate. Empty when nothing exists.
 std::string ChooseFolderPicture(const std::string& audioFile, const std::string& folderCoverArt,
                                 const std::string& programFolder);
+
+// Which of a file's pictures is its front picture: the first of type 3 "Cover (front)", else the
+// first one. -1 when there is none.
+int FrontPictureIndex(const std::vector<uint32_t>& pictureTypes);
+// The same choice among the APIC frames of an ID3v2 tag; the frame's index, -1 when none.
+int FrontPictureFrame(const TID3v2Tag& tag);
+int FrontFlacPicture(const TFlacTag& tag);
+int FrontCoverArt(const TTags& tags);
 
 // Reads a picture file whole (capped); null when it cannot be read or is empty.
 std::shared_ptr<const TPictureBytes> ReadPictureFile(const std::string& path);

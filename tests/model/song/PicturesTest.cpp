@@ -141,6 +141,28 @@ TEST(RecordPicture, Mp3PictureByMimeTypeElseFolderPicture) {
   }
 }
 
+TEST(RecordPicture, TheFrontCoverWinsOverPicturesStoredBeforeIt) {
+  EXPECT_EQ(FrontPictureIndex({}), -1);
+  EXPECT_EQ(FrontPictureIndex({4, 0}), 0);
+  EXPECT_EQ(FrontPictureIndex({4, 3, 3}), 1);
+  // The corpus files store their back cover first.
+  for (const char* name : {"p01-mpeg1-l3-cbr128-id3v23-id3v1-apev2.mp3", "p24-ogg-vorbis-q3-mbp.ogg",
+                           "p30-wma-wmav2-128k.wma", "p19-flac-16-44k-rich.flac"}) {
+    TSongList list;
+    TFileOpener opener;
+    TLog log;
+    TOpenOutcome o = DoOpenAudioFile(list, opener, log, test::CorpusFile(name).string());
+    ASSERT_EQ(o.status, TOpenStatus::Added) << name;
+    const TMp3Song& s = list.Song(0);
+    ASSERT_TRUE(s.CoverArtFront) << name;
+    EXPECT_EQ(s.CoverArtFront->CoverType, 3u) << name;
+    EXPECT_EQ(s.CoverArtFront->MIMEType, "image/jpeg") << name;
+    auto again = ReadThumbnailBytes(*s.Thumbnail);
+    ASSERT_TRUE(again) << name;
+    EXPECT_EQ(*again, *s.Thumbnail->bytes) << name;
+  }
+}
+
 TEST(RecordPicture, LargePicturesAreReadAgainRatherThanKept) {
   TempDir dir;
   std::vector<uint8_t> big(kKeepPictureBytesUpTo + 1, 0x55);
