@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "model/settings/IniFile.h"
 #include "model/settings/Paths.h"
+#include "model/settings/Settings.h"
 
 namespace bexo::model {
 
@@ -76,6 +77,15 @@ bool SaveCollection(const std::string& file, const std::vector<TCollectionNode>&
   auto parent = std::filesystem::path(file).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   return WriteFileAtomically(file, body, error);
+}
+
+bool AddCollectionFolder(std::vector<TCollectionNode>& nodes, const std::string& folder) {
+  const std::string f = NormaliseFolder(folder);
+  if (f.empty()) return false;
+  for (const auto& n : nodes)
+    if (NormaliseFolder(n.path) == f) return false;
+  nodes.push_back({f, 0, f});
+  return true;
 }
 
 std::string CollectionsFolder() { return (std::filesystem::path(DataFolder()) / "Collections").string(); }

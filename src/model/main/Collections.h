@@ -23,6 +23,10 @@ bool CollectionText(const std::vector<TCollectionNode>& nodes, std::string& out,
 // Writes the whole file through a temporary file renamed over it; the old file stays on failure.
 bool SaveCollection(const std::string& file, const std::vector<TCollectionNode>& nodes, std::string* error);
 
+// A music folder becomes a collection entry: a root node unless a node with that path is already there
+// (names absolute and lexically normal, compared exactly). True when it was added.
+bool AddCollectionFolder(std::vector<TCollectionNode>& nodes, const std::string& folder);
+
 // The folder "Collections" in the data folder and the file read at start-up.
 std::string CollectionsFolder();
 std::string DefaultCollectionFile();  // ".../Collections/DefCollect.myp"

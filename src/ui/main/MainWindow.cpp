@@ -524,7 +524,9 @@ void TMain_f::ShowSettings() {
     return;
   }
   settingsDialog_->LoadControls();
-  settingsDialog_->exec();
+  // "Ok": every music folder becomes a collection entry.
+  if (settingsDialog_->exec() == QDialog::Accepted)
+    for (const auto& folder : settings_.Folders()) model::AddCollectionFolder(collections_, folder);
   ApplySettings();
   view_->viewport()->update();
 }

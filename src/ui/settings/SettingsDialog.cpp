@@ -74,7 +74,7 @@ SettingsDialog::SettingsDialog(model::TSettings& settings, std::string iniPath, 
         } else {
           for (const auto& item : d.items) c->addItem(Q(item));
         }
-        form->addRow(Q(d.onText.empty() ? d.name : d.onText), c);
+        form->addRow(Q(d.onText), c);
         w = c;
         break;
       }

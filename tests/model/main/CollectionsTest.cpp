@@ -46,3 +46,20 @@ TEST(Collections, SavingRoundTripsAndRefusesBreaksInNames) {
 
 }  // namespace
 }  // namespace bexo::model
+
+namespace bexo::model {
+namespace {
+
+TEST(Collections, MusicFoldersBecomeRootEntriesOnce) {
+  std::vector<TCollectionNode> nodes = ParseCollection("/music\n\tRock\n");
+  EXPECT_FALSE(AddCollectionFolder(nodes, "/music/"));
+  EXPECT_FALSE(AddCollectionFolder(nodes, "/music/Rock/.."));
+  EXPECT_FALSE(AddCollectionFolder(nodes, "/music/Rock"));  // already below /music
+  EXPECT_TRUE(AddCollectionFolder(nodes, "/Music"));        // another folder: case counts
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[2].path, "/Music");
+  EXPECT_EQ(nodes[2].depth, 0);
+}
+
+}  // namespace
+}  // namespace bexo::model
