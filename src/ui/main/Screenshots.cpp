@@ -46,7 +46,7 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
 
     // Every file in every column, readable: column 0 with ten others at a time, the whole list in
     // pages of 1000 pixels.
-    const int listHeight = w.Model()->rowCount() * (model::kFileRowHeight + model::kDetailRowHeight + 8) + 200;
+    const int listHeight = std::min(w.Model()->rowCount(), 40) * (model::kFileRowHeight + model::kDetailRowHeight + 8) + 200;
     for (int group = 0; group < 3; ++group) {
       for (int c = 1; c < 30; ++c) w.View()->header()->setSectionHidden(c, c < 1 + group * 10 || c > group * 10 + 10);
       w.resize(360 + 10 * 152 + 40, listHeight);

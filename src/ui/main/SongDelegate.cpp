@@ -63,8 +63,8 @@ QSize SongDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
   const bool detail = index.data(SongTreeModel::RowKindRole).toInt() == 1;
   int height = detail ? model::kDetailRowHeight : model::kFileRowHeight;
   if (detail && index.column() == 0) {
-    QVariant thumbnail = index.data(SongTreeModel::ThumbnailRole);
-    if (thumbnail.isValid()) height = std::max(height, thumbnail.value<QImage>().height() + 4);
+    QVariant thumbnail = index.data(SongTreeModel::ThumbnailSizeRole);
+    if (thumbnail.isValid()) height = std::max(height, thumbnail.toSize().height() + 4);
   }
   s.setHeight(height);
   return s;

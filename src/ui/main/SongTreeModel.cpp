@@ -68,6 +68,11 @@ QVariant SongTreeModel::data(const QModelIndex& index, int role) const {
       return stars ? QVariant(*stars) : QVariant();
     }
     case RowKindRole: return detail ? 1 : 0;
+    case ThumbnailSizeRole: {
+      if (!detail || index.column() != 0 || !song.Thumbnail) return {};
+      const model::TThumbnailSize size = model::ThumbnailSizeFor(*song.Thumbnail, thumbnailWidth, thumbnailHeight);
+      return QSize(size.width, size.height);
+    }
     case ThumbnailRole: {
       if (!detail || index.column() != 0) return {};
       const QImage* image = thumbnails_.Get(song, thumbnailWidth, thumbnailHeight);

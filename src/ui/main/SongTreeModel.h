@@ -20,6 +20,8 @@ class SongTreeModel : public QAbstractItemModel {
   static constexpr int RowKindRole = Qt::UserRole + 3;
   // The file's thumbnail (a QImage), drawn at the head of column 0 of its detail row.
   static constexpr int ThumbnailRole = Qt::UserRole + 4;
+  // Its size (a QSize), known without making it: laying out rows never decodes pictures.
+  static constexpr int ThumbnailSizeRole = Qt::UserRole + 5;
 
   explicit SongTreeModel(model::TSongList& list, QObject* parent = nullptr);
   ~SongTreeModel() override;
