@@ -124,7 +124,10 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
     FileClicked(i);
     UpdateEnabling();
   });
-  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { UpdateEnabling(); });
+  // During a load the enabling rules are applied once per slice, not once per file.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+    if (!loading_) UpdateEnabling();
+  });
   connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateEnabling(); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateEnabling(); });
   connect(model_, &QAbstractItemModel::dataChanged, this, [this] { UpdateEnabling(); });
@@ -461,16 +464,20 @@ void TMain_f::LoadSlice() {
   QElapsedTimer timer;
   timer.start();
   // Work in slices of about 40 ms; pending input (Stop, scrolling) runs between them.
+  const int firstNew = list_.Count();
+  QString caption;
   while (queuePos_ < queue_.size() && timer.elapsed() < 40) {
     if (cancelLoad_) break;
     const std::string& file = queue_[queuePos_++];
-    caption_->setText("Loading file... " + Q(file));
-    const int before = list_.Count();
     model::TOpenOutcome o = model::DoOpenAudioFile(list_, opener_, log_, file);
-    if (list_.Count() > before) view_->expand(model_->index(before, 0));
-    caption_->setText(Q(o.caption));
-    progress_->setValue(int(queuePos_));
+    caption = Q(o.caption);
   }
+  // The window shows the slice's outcome: the new rows open, the last file's caption, the progress.
+  for (int row = firstNew; row < list_.Count(); ++row) view_->expand(model_->index(row, 0));
+  if (queuePos_ < queue_.size()) caption = "Loading file... " + Q(queue_[queuePos_]);
+  caption_->setText(caption);
+  progress_->setValue(int(queuePos_));
+  UpdateEnabling();
   if (cancelLoad_ || queuePos_ >= queue_.size()) {
     FinishLoad();
     return;
