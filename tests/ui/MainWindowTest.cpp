@@ -143,6 +143,7 @@ TEST_F(MainWindowTest, DefaultCollectionIsReadAtStartUp) {
 #include <QBuffer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QToolButton>
 
 #include "model/song/Pictures.h"
 #include "ui/main/Thumbnails.h"
@@ -254,9 +255,11 @@ TEST_F(MainWindowTest, UpAndDownMoveFromFileToFileAndRemovedRecordsAreLetGo) {
   QApplication::sendEvent(v, &up);
   EXPECT_EQ(v->currentIndex(), m->index(0, 0));
   // Up on the first file empties the focus and leaves the status bar as it was.
+  EXPECT_TRUE(w.findChild<QToolButton*>("btnRename")->isEnabled());
   QApplication::sendEvent(v, &up);
   EXPECT_FALSE(v->currentIndex().isValid());
   EXPECT_TRUE(w.StatusTexts()[0].contains("p19"));
+  EXPECT_FALSE(w.findChild<QToolButton*>("btnRename")->isEnabled());  // nothing focused
 
   // The window lets go of the record it shows before the record is freed.
   v->setCurrentIndex(m->index(2, 0));

@@ -347,7 +347,7 @@ void TMain_f::BuildMenus() {
   tagsToolbar_ = addToolBar("Tags");
   tagsToolbar_->setObjectName("TagsToolbar");
   tagsToolbar_->addAction(actions_["editSelected"]);
-  auto* rename = new QToolButton(this);
+  auto* rename = renameButton_ = new QToolButton(this);
   rename->setText("Rename...");
   rename->setObjectName("btnRename");
   rename->setPopupMode(QToolButton::InstantPopup);
@@ -413,6 +413,8 @@ void TMain_f::UpdateEnabling() {
   const model::TListState s = State();
   for (auto it = commands_.begin(); it != commands_.end(); ++it) it.key()->setEnabled(model::IsCommandEnabled(it.value(), s));
   if (tagsToolbar_) tagsToolbar_->setVisible(s.files > 0);
+  // "Rename..." opens its drop-down exactly when a file is focused.
+  if (renameButton_) renameButton_->setEnabled(s.focused);
   if (view_) view_->setVisible(s.files > 0 || loading_);
 }
 

@@ -105,6 +105,7 @@ class TMain_f : public QMainWindow {
   QMenu* headerMenu_ = nullptr;
   QMenu* listMenu_ = nullptr;
   QToolBar* tagsToolbar_ = nullptr;
+  QToolButton* renameButton_ = nullptr;
   QLabel* status_[4] = {};
   QLabel* caption_ = nullptr;
   QProgressBar* progress_ = nullptr;
