@@ -11,7 +11,7 @@ core_pkgs=(
 )
 ui_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev
-  libgl-dev libzip-dev fonts-dejavu-core xvfb
+  libgl-dev libzip-dev fonts-dejavu-core fonts-wqy-microhei xvfb
   qt6-qpa-plugins
 )
 

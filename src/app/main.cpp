@@ -10,9 +10,13 @@
 #include <QSplashScreen>
 #include <QStyleFactory>
 
+#include <string>
+#include <vector>
+
 #include "model/ModelVersion.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/Screenshots.h"
+#include "ui/settings/Style.h"
 
 namespace {
 
@@ -40,24 +44,6 @@ QPixmap SplashPicture() {
   return pm;
 }
 
-// "Light": the Fusion style with a light palette.
-void SelectLightStyle(QApplication& app) {
-  app.setStyle(QStyleFactory::create("Fusion"));
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(0xF3, 0xF3, 0xF3));
-  p.setColor(QPalette::WindowText, Qt::black);
-  p.setColor(QPalette::Base, Qt::white);
-  p.setColor(QPalette::AlternateBase, QColor(0xF7, 0xF7, 0xF7));
-  p.setColor(QPalette::Text, Qt::black);
-  p.setColor(QPalette::Button, QColor(0xF0, 0xF0, 0xF0));
-  p.setColor(QPalette::ButtonText, Qt::black);
-  p.setColor(QPalette::Highlight, QColor(0x33, 0x99, 0xFF));
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
-  p.setColor(QPalette::ToolTipText, Qt::black);
-  app.setPalette(p);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,12 +52,13 @@ int main(int argc, char** argv) {
   QSplashScreen splash(SplashPicture());
   splash.show();
   app.processEvents();
-  SelectLightStyle(app);
+  bexo::ui::ApplyStyle("Light");
   bexo::ui::TMain_f window;
   window.show();
   splash.finish(&window);
-  QStringList paths = app.arguments().mid(1);
-  if (!paths.isEmpty()) window.AddPaths(paths);
+  // Names from the command line keep their bytes, whatever their encoding.
+  std::vector<std::string> paths(argv + 1, argv + argc);
+  if (!paths.empty()) window.AddFiles(paths);
   // scripts/screenshots.sh: pictures of every window once the files are in.
   QString shots = qEnvironmentVariable("BEXO_SCREENSHOTS");
   if (!shots.isEmpty()) bexo::ui::TakeScreenshots(window, shots);

@@ -59,6 +59,19 @@ json RowJson(const model::TMp3Song& s, model::TRowKind row, const model::TListOp
   return r;
 }
 
+// Where the file row's thumbnail comes from and the size it is made at.
+json ThumbnailJson(const model::TMp3Song& s, const model::TSettings& settings) {
+  if (!s.Thumbnail) return nullptr;
+  const model::TThumbnailSource& t = *s.Thumbnail;
+  const model::TThumbnailSize size = model::ThumbnailSizeFor(t, settings.Number("spWidth"), settings.Number("spHeight"));
+  return {{"origin", t.origin == model::TPictureOrigin::Embedded ? "embedded" : "folder"},
+          {"file", DisplayPath(t.file)},
+          {"mime", text::SanitizeUtf8(t.MIMEType)},
+          {"fit", t.fit == model::TThumbnailFit::Fit ? "fit" : "stretch"},
+          {"width", size.width},
+          {"height", size.height}};
+}
+
 }  // namespace
 
 int CmdList(const std::vector<std::string>& args, TContext& ctx) {
@@ -135,11 +148,13 @@ int CmdList(const std::vector<std::string>& args, TContext& ctx) {
       o["detail_row"] = RowJson(s, model::TRowKind::Detail, rowOptions);
       o["status_bar"] = {"File: " + DisplayPath(s.sFileName), "Version: " + text::SanitizeUtf8(s.Version),
                          "Frames:  " + std::to_string(s.Frames), ""};
+      o["thumbnail"] = ThumbnailJson(s, settings);
     } else {
       o["record"] = nullptr;
       o["file_row"] = nullptr;
       o["detail_row"] = nullptr;
       o["status_bar"] = nullptr;
+      o["thumbnail"] = nullptr;
     }
     json lines = json::array();
     for (size_t i = logBefore; i < log.messages.size(); ++i) lines.push_back(": " + log.messages[i]);

@@ -96,11 +96,12 @@ int CmdSettings(const std::vector<std::string>& args, TContext& ctx) {
   }
   for (const auto& f : folders) settings.AddFolder(f);
   if (!sets.empty() || !folders.empty()) {
-    settings.Save(ini);
-    if (!ini.Save(iniPath, &error)) {
-      ReportFailure(ctx, iniPath, "could not be written: " + error);
+    // An unreadable file is left alone: writing it would lose the keys it holds.
+    if (!model::SaveSettingsFile(settings, iniPath, &error)) {
+      ReportFailure(ctx, iniPath, error);
       return ExitStatusFor(7);
     }
+    ini.Load(iniPath);
     settings.Load(ini);
   }
 

@@ -1,5 +1,6 @@
 #include "model/main/Collections.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include "core/Text.h"
 #include "model/settings/IniFile.h"
 #include "model/settings/Paths.h"
+#include "model/settings/Settings.h"
 
 namespace bexo::model {
 
@@ -76,6 +78,66 @@ bool SaveCollection(const std::string& file, const std::vector<TCollectionNode>&
   auto parent = std::filesystem::path(file).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   return WriteFileAtomically(file, body, error);
+}
+
+bool AddCollectionFolder(std::vector<TCollectionNode>& nodes, const std::string& folder) {
+  const std::string f = NormaliseFolder(folder);
+  if (f.empty()) return false;
+  for (const auto& n : nodes)
+    if (NormaliseFolder(n.path) == f) return false;
+  nodes.push_back({f, 0, f});
+  return true;
+}
+
+namespace {
+
+void AppendTree(const std::filesystem::path& folder, const std::string& folderPath, int depth,
+                std::vector<TCollectionNode>& nodes) {
+  namespace fs = std::filesystem;
+  if (depth > 256) return;
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;
+  std::vector<std::string> folders, files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code sec;
+    const fs::file_status link = it->symlink_status(sec);
+    if (sec) continue;
+    const std::string name = it->path().filename().string();
+    if (fs::is_directory(link)) {
+      folders.push_back(name);
+      continue;
+    }
+    const fs::file_status target = fs::is_symlink(link) ? it->status(sec) : link;
+    if (!sec && fs::is_regular_file(target) && text::AsciiUpper(it->path().extension().string()) == ".ROYBG")
+      files.push_back(name);
+  }
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
+  const std::string prefix = folderPath.empty() || folderPath.back() == '/' ? folderPath : folderPath + "/";
+  for (const auto& f : folders) {
+    nodes.push_back({f, depth, prefix + f});
+    AppendTree(folder / f, prefix + f, depth + 1, nodes);
+  }
+  for (const auto& f : files) nodes.push_back({f, depth, prefix + f});
+}
+
+}  // namespace
+
+void DirectoryToTree(const std::string& folder, std::vector<TCollectionNode>& nodes, int parent) {
+  const std::string root = NormaliseFolder(folder);
+  if (parent < 0 || parent >= int(nodes.size())) {
+    nodes.push_back({root, 0, root});
+    parent = int(nodes.size()) - 1;
+  }
+  // The new nodes go right after the parent's existing subtree, keeping the depth-first order.
+  const int depth = nodes[size_t(parent)].depth + 1;
+  size_t end = size_t(parent) + 1;
+  while (end < nodes.size() && nodes[end].depth >= depth) ++end;
+  std::vector<TCollectionNode> added;
+  AppendTree(std::filesystem::path(root), nodes[size_t(parent)].path, depth, added);
+  nodes.insert(nodes.begin() + std::ptrdiff_t(end), added.begin(), added.end());
 }
 
 std::string CollectionsFolder() { return (std::filesystem::path(DataFolder()) / "Collections").string(); }

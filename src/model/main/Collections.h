@@ -23,6 +23,16 @@ bool CollectionText(const std::vector<TCollectionNode>& nodes, std::string& out,
 // Writes the whole file through a temporary file renamed over it; the old file stays on failure.
 bool SaveCollection(const std::string& file, const std::vector<TCollectionNode>& nodes, std::string* error);
 
+// A music folder becomes a collection entry: a root node unless a node with that path is already there
+// (names absolute and lexically normal, compared exactly). True when it was added.
+bool AddCollectionFolder(std::vector<TCollectionNode>& nodes, const std::string& folder);
+
+// A folder's tree for the collections window, appended below `parent` (an index into `nodes`, or -1
+// for a new root named after the folder): one node per sub-folder, each followed by its own tree,
+// then one node per file matching "*.roybg" (any letter case), each group in byte order. Links to
+// folders are not followed, folders that cannot be read are skipped, only regular files count.
+void DirectoryToTree(const std::string& folder, std::vector<TCollectionNode>& nodes, int parent = -1);
+
 // The folder "Collections" in the data folder and the file read at start-up.
 std::string CollectionsFolder();
 std::string DefaultCollectionFile();  // ".../Collections/DefCollect.myp"

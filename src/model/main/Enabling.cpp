@@ -28,12 +28,29 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     case TCommand::RenameMultiple:
     case TCommand::CopyCommonTags:
     case TCommand::EditTagsMultiple:
+    case TCommand::EditorList:
+    case TCommand::ToolWindow:
+    case TCommand::ArrangeTabs:
+    case TCommand::Search:
+    case TCommand::FileExplorer:
+    case TCommand::DuplicatesFinder:
+    case TCommand::CheckForUpdates:
+    case TCommand::Play:
+    case TCommand::Pause:
+    case TCommand::PlayerStop:
       return false;
     case TCommand::Stop:
       return s.loading;
     default:
       return true;
   }
+}
+
+int NextFileRow(int current, int files, bool down) {
+  if (files <= 0) return -1;
+  if (current < 0 || current >= files) return down ? 0 : -1;
+  const int next = down ? current + 1 : current - 1;
+  return next >= 0 && next < files ? next : -1;
 }
 
 }  // namespace bexo::model

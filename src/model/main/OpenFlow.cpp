@@ -4,12 +4,16 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "core/FileInfo.h"
 #include "core/Text.h"
 #include "formats/flac/FlacTag.h"
 #include "formats/id3v2/ID3v2Tag.h"
+#include "model/settings/IniFile.h"
+#include "model/settings/Paths.h"
 #include "tags/ResultCodes.h"
 #include "tags/Tags.h"
 
@@ -66,6 +70,7 @@ std::string NormalisePath(const std::string& path) {
 // ---- The list ----
 
 int TSongList::Find(const std::string& name) const {
+  if (names_.find(name) == names_.end()) return -1;
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].song->sFileName == name) return int(i);
   return -1;
@@ -74,16 +79,34 @@ int TSongList::Find(const std::string& name) const {
 void TSongList::Append(std::unique_ptr<TMp3Song> song) {
   const int row = Count();
   if (beforeAppend) beforeAppend(row);
+  ++names_[song->sFileName];
   entries_.push_back({std::move(song), false});
   if (afterAppend) afterAppend(row);
+}
+
+void TSongList::Forget(const TMp3Song& song) {
+  if (beforeFree) beforeFree(song);
+  auto it = names_.find(song.sFileName);
+  if (it != names_.end() && --it->second <= 0) names_.erase(it);
 }
 
 void TSongList::Remove(std::vector<int> indexes) {
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
-    if (*it >= 0 && *it < Count()) entries_.erase(entries_.begin() + *it);
+  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+    if (*it < 0 || *it >= Count()) continue;
+    Forget(*entries_[size_t(*it)].song);
+    entries_.erase(entries_.begin() + *it);
+  }
 }
+
+void TSongList::Clear() {
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) Forget(*it->song);
+  entries_.clear();
+  names_.clear();
+}
+
+TSongList::~TSongList() { Clear(); }
 
 std::vector<int> TSongList::CheckedIndexes() const {
   std::vector<int> out;
@@ -119,6 +142,34 @@ void TLog::AppendLine(const std::string& line) {
   lines_.push_back(m);
 }
 
+std::string LogFile() { return (fs::path(DataFolder()) / "bexo.log").string(); }
+
+bool TLog::Load(const std::string& file, std::string* error) {
+  std::error_code ec;
+  if (!fs::exists(fs::path(file), ec)) return true;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    if (error) *error = file + ": cannot be read";
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  for (const auto& line : text::SplitLines(ss.str()))
+    if (!line.empty()) AppendLine(line);
+  return true;
+}
+
+bool TLog::Save(const std::string& file, std::string* error) const {
+  std::string body;
+  for (const auto& l : lines_) body += l + "\n";
+  std::string why;
+  if (!WriteFileAtomically(file, body, &why)) {
+    if (error) *error = file + ": cannot be written (" + why + ")";
+    return false;
+  }
+  return true;
+}
+
 bool TLog::ApplyLineLimit() {
   if (lines_.size() <= kMaxLines) return false;
   lines_.clear();
@@ -136,10 +187,13 @@ const char* OpenStatusName(TOpenStatus s) {
 }
 
 TFileOpener::TFileOpener()
-    : id3v2_(std::make_unique<TID3v2Tag>()), flac_(std::make_unique<TFlacTag>()), tags_(std::make_unique<TTags>()) {}
+    : id3v2_(std::make_unique<TID3v2Tag>()), flac_(std::make_unique<TFlacTag>()), tags_(std::make_unique<TTags>()) {
+  options.programFolder = ProgramFolder();
+}
 TFileOpener::~TFileOpener() = default;
 
 TLoadResult TFileOpener::Read(const std::string& name, std::string& loaderName) {
+  options.folderPictures = &folderPictures_;
   TLoaderKind kind = LoaderForExtension(fileinfo::UpperExtension(name));
   TLoadResult r;
   if (kind == TLoaderKind::MP3) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/song/Loaders.h"
@@ -44,13 +45,24 @@ class TSongList {
   void Append(std::unique_ptr<TMp3Song> song);
   // Removes exactly these records (indexes in any order, repeats allowed).
   void Remove(std::vector<int> indexes);
-  void Clear() { entries_.clear(); }
+  void Clear();
   std::vector<int> CheckedIndexes() const;
   // Called around every append with the new record's row, so that a view can follow.
   std::function<void(int)> beforeAppend, afterAppend;
+  // Called with each record just before it is freed (removal, clearing, the list's end), so that a
+  // window holding it can let go first.
+  std::function<void(const TMp3Song&)> beforeFree;
+
+  TSongList() = default;
+  TSongList(const TSongList&) = delete;
+  TSongList& operator=(const TSongList&) = delete;
+  ~TSongList();
 
  private:
+  void Forget(const TMp3Song& song);
   std::vector<TListEntry> entries_;
+  // How many records carry each name: a miss is answered without walking the list.
+  std::unordered_map<std::string, int> names_;
 };
 
 // The log's lines: date and time, ": ", message. A CR or LF in a message never starts a new line.
@@ -64,6 +76,10 @@ class TLog {
   bool ApplyLineLimit();
   const std::vector<std::string>& Lines() const { return lines_; }
   void Clear() { lines_.clear(); }
+  // Reads the lines of the log file (a missing file gives none), and writes them all through a
+  // temporary file renamed over it; false with the file and the reason in `error`.
+  bool Load(const std::string& file, std::string* error = nullptr);
+  bool Save(const std::string& file, std::string* error = nullptr) const;
   // Messages without their time, as the command line prints them.
   std::vector<std::string> messages;
   // The clock; tests set a fixed one.
@@ -73,6 +89,8 @@ class TLog {
   std::vector<std::string> lines_;
 };
 std::string LogTimeNow();
+// "bexo.log" in the data folder.
+std::string LogFile();
 
 enum class TOpenStatus { Added, Listed, Failed };
 const char* OpenStatusName(TOpenStatus s);  // "added", "listed", "failed"
@@ -94,8 +112,11 @@ class TFileOpener {
   TLoaderOptions options;
   // Reads the file into a new record, without touching any list.
   TLoadResult Read(const std::string& normalisedName, std::string& loaderName);
+  // Folder pictures are chosen once per folder during a load; a new load looks again.
+  void ForgetFolderPictures() { folderPictures_.Forget(); }
 
  private:
+  TFolderPictures folderPictures_;
   std::unique_ptr<TID3v2Tag> id3v2_;
   std::unique_ptr<TFlacTag> flac_;
   std::unique_ptr<TTags> tags_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/IoFault.h"
 #include "core/Text.h"
 
 namespace bexo::model {
@@ -140,43 +141,73 @@ std::vector<std::pair<std::string, std::string>> TIniFile::Keys(const std::strin
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
-  std::filesystem::path target(path);
+  namespace fs = std::filesystem;
+  auto fail = [error](int code) {
+    if (error) *error = std::strerror(code ? code : EIO);
+    return false;
+  };
+  fs::path target(path);
   std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+  // A link is followed: its target gets the new text and the link stays.
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    fs::path resolved = fs::weakly_canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
   std::string pattern = folder + "/." + target.filename().string() + ".bexo-save-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  if (iofault::ShouldFail(iofault::Op::Open)) return fail(EACCES);
   int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return fail(errno);
   bool ok = true;
+  int savedErrno = 0;
   size_t done = 0;
   while (ok && done < bytes.size()) {
+    if (iofault::ShouldFail(iofault::Op::Write)) {
+      ok = false;
+      savedErrno = ENOSPC;
+      break;
+    }
     ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += size_t(w);
+    if (w <= 0) {
+      ok = false;
+      savedErrno = w < 0 ? errno : ENOSPC;
+    } else {
+      done += size_t(w);
+    }
   }
   struct stat st {};
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  if (ok) ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  int savedErrno = errno;
+  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  if (ok && ::fchmod(fd, mode) != 0) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (ok && (iofault::ShouldFail(iofault::Op::Fsync) || ::fsync(fd) != 0)) {
+    ok = false;
+    savedErrno = errno ? errno : EIO;
+  }
   if (::close(fd) != 0 && ok) {
     ok = false;
     savedErrno = errno;
   }
-  if (ok && ::rename(name.data(), path.c_str()) != 0) {
+  if (ok && (iofault::ShouldFail(iofault::Op::Rename) || ::rename(name.data(), target.c_str()) != 0)) {
     ok = false;
-    savedErrno = errno;
+    savedErrno = errno ? errno : EIO;
   }
   if (!ok) {
     ::unlink(name.data());
-    if (error) *error = std::strerror(savedErrno ? savedErrno : EIO);
+    return fail(savedErrno);
   }
-  return ok;
+  // The rename itself is made durable with the folder.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 }  // namespace bexo::model

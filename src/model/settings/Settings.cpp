@@ -189,6 +189,21 @@ std::string NormaliseFolder(const std::string& folder) {
   return s;
 }
 
+int AddMusicFoldersToSearch(std::vector<std::string>& searchFolders, const std::vector<std::string>& musicFolders) {
+  int added = 0;
+  for (const auto& folder : musicFolders) {
+    const std::string f = NormaliseFolder(folder);
+    if (f.empty()) continue;
+    bool listed = false;
+    for (const auto& s : searchFolders) listed = listed || NormaliseFolder(s) == f;
+    if (!listed) {
+      searchFolders.push_back(f);
+      ++added;
+    }
+  }
+  return added;
+}
+
 TSettings::TSettings() {
   for (const auto& d : SettingDefs()) {
     values_[d.name] = d.defaultValue;
@@ -304,6 +319,21 @@ void TSettings::Save(TIniFile& ini) const {
   ini.Set("Main_f", "Placement_Width", std::to_string(Placement.width));
   ini.Set("Main_f", "Placement_Height", std::to_string(Placement.height));
   ini.Set("Main_f", "Placement_State", std::to_string(Placement.state));
+}
+
+bool SaveSettingsFile(const TSettings& settings, const std::string& path, std::string* error) {
+  TIniFile ini;
+  std::string why;
+  if (!ini.Load(path, &why)) {
+    if (error) *error = path + ": cannot be read (" + why + "); not written";
+    return false;
+  }
+  settings.Save(ini);
+  if (!ini.Save(path, &why)) {
+    if (error) *error = path + ": cannot be written (" + why + ")";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace bexo::model

@@ -80,9 +80,17 @@ class TSettings {
   std::vector<std::string> folders_;
 };
 
+// Writes the kept settings into the settings file, keeping every key and section they do not own.
+// False, with the file and the reason in `error`, when the file exists but cannot be read (it is then
+// left alone, so no foreign key is lost) or cannot be written (the old file stays).
+bool SaveSettingsFile(const TSettings& settings, const std::string& path, std::string* error);
+
 // Validates a value for a setting; the normalised stored form on success.
 std::optional<std::string> NormaliseSettingValue(const TSettingDef& def, const std::string& value);
 // A folder made absolute and lexically normal, without a trailing separator.
 std::string NormaliseFolder(const std::string& folder);
+// The duplicates finder's folders get every music folder they do not hold yet, names made absolute
+// and lexically normal and then compared exactly; returns how many were appended.
+int AddMusicFoldersToSearch(std::vector<std::string>& searchFolders, const std::vector<std::string>& musicFolders);
 
 }  // namespace bexo::model

@@ -92,9 +92,10 @@ std::string FrameText(const TID3v2Tag& tag, int index) {
     switch (FrameKindOf(f->ID)) {
       case ftText: {
         // Several values of a version 2.4 frame read as one "/"-joined text, as version 2.3 stores them.
-        std::string t = tag.GetUnicodeText(index);
-        for (char& c : t)
-          if (c == '\n' || c == '\0') c = '/';
+        std::vector<std::string> values;
+        if (!tag.GetUnicodeTextMultiple(index, values)) return tag.GetUnicodeText(index);
+        std::string t;
+        for (size_t i = 0; i < values.size(); ++i) t += (i ? "/" : "") + values[i];
         return t;
       }
       case ftUserText: return tag.GetUnicodeUserDefinedTextInformation(index, description);
@@ -250,6 +251,48 @@ void FillFromItems(TMp3Song& s, const TItemGetter& get, bool flac) {
     ReadDate(get("RECORDINGDATE"), s.TDRC_RecordingTime);
     ReadDate(get("ORIGINALRELEASEDATE"), s.TDOR_OriginalReleaseDate);
   }
+}
+
+
+// The file's own picture becomes the record's front picture and the thumbnail's source.
+void TakeEmbeddedPicture(TMp3Song& s, const std::string& loader, TThumbnailFit fit, std::vector<uint8_t>&& data,
+                         const std::string& mime, const std::string& description, uint32_t coverType) {
+  auto front = std::make_shared<TCoverPicture>();
+  front->MIMEType = mime;
+  front->Description = description;
+  front->CoverType = coverType;
+  front->Size = int64_t(data.size());
+  s.CoverArtFront = std::move(front);
+  s.fNoCover = false;
+  auto source = std::make_shared<TThumbnailSource>();
+  source->origin = TPictureOrigin::Embedded;
+  source->fit = fit;
+  source->file = s.sFileName;
+  source->loader = loader;
+  source->MIMEType = mime;
+  // Large pictures are read again when drawn rather than held by every listed record.
+  if (data.size() <= kKeepPictureBytesUpTo) source->bytes = std::make_shared<const TPictureBytes>(std::move(data));
+  s.Thumbnail = std::move(source);
+  s.AlbumArtDisplay = 0;
+}
+
+// No usable picture in the file: a picture file of its folder gives the thumbnail, while the record
+// keeps no front picture of its own.
+void TakeFolderPicture(TMp3Song& s, const TLoaderOptions& o) {
+  s.fNoCover = true;
+  s.CoverArtFront = nullptr;
+  TFolderPictures local;
+  TFolderPictures& pictures = o.folderPictures ? *o.folderPictures : local;
+  const TFolderPictures::TEntry& e = pictures.Lookup(s.sFileName, o.folderCoverArt, o.programFolder);
+  if (e.path.empty() || !e.bytes) return;
+  auto source = std::make_shared<TThumbnailSource>();
+  source->origin = TPictureOrigin::Folder;
+  source->fit = TThumbnailFit::Stretch;
+  source->file = e.path;
+  source->MIMEType = "";
+  source->bytes = e.bytes;
+  s.Thumbnail = std::move(source);
+  s.AlbumArtDisplay = 0;
 }
 
 }  // namespace
@@ -458,6 +501,24 @@ TLoadResult LoadMP3File(TID3v2Tag& tag, const std::string& fileName, const TLoad
   song.ChannelMode = ChannelModeText(h.ChannelMode);
   song.BitsPerSample = 0;
 
+  // Picture: the front cover (else the first APIC frame) when it holds a picture we can show, else
+  // the folder's.
+  bool picture = false;
+  if (int apic = FrontPictureFrame(tag); apic >= 0) {
+    std::vector<uint8_t> data;
+    std::string mime, description;
+    uint32_t coverType = 0;
+    try {
+      if (tag.GetUnicodeCoverPictureStream(apic, data, mime, description, coverType) && !data.empty() &&
+          IsThumbnailMIMEType(mime)) {
+        TakeEmbeddedPicture(song, "mp3", TThumbnailFit::Stretch, std::move(data), mime, description, coverType);
+        picture = true;
+      }
+    } catch (...) {
+    }
+  }
+  if (!picture) TakeFolderPicture(song, options);
+
   out.song = std::move(s);
   return out;
 }
@@ -496,6 +557,14 @@ TLoadResult LoadFLACFile(TFlacTag& tag, const std::string& fileName, const TLoad
   if (tag.Valid()) mode = tag.Channels == 1 ? "Mono" : tag.Channels == 2 ? "Stereo" : "Multi Channel";
   song.ChannelMode = std::to_string(tag.Channels) + " Channels " + mode + " FLAC";
   song.BitsPerSample = tag.BitsPerSample;
+  bool picture = false;
+  TFlacPicture cover;
+  if (tag.GetCoverArt(FrontFlacPicture(tag), cover) && !cover.Data.empty() && IsThumbnailMIMEType(cover.MIMEType)) {
+    TakeEmbeddedPicture(song, "flac", TThumbnailFit::Stretch, std::move(cover.Data), cover.MIMEType, cover.Description,
+                        cover.PictureType);
+    picture = true;
+  }
+  if (!picture) TakeFolderPicture(song, options);
   out.song = std::move(s);
   return out;
 }
@@ -558,6 +627,18 @@ TLoadResult LoadTaggedFile(TTags& tags, const std::string& fileName, const TLoad
     song.TYP_layer = std::to_string(sampleRate) + "Hz";
   song.ChannelMode = std::to_string(channels);
   song.BitsPerSample = a.BitsPerSample();
+  // Picture: the set's front cover (else its first), fitted into 150 x 150 whatever the thumbnail settings say. A file
+  // without one gets no thumbnail (no folder picture either).
+  if (const int front = FrontCoverArt(tags); front >= 0) {
+    TCoverArt& c = *tags.CoverArts[size_t(front)];
+    const TTagPictureFormat f = c.PictureFormat != tpfUnknown ? c.PictureFormat : TTags::PictureStreamType(c.Stream);
+    if (!c.Stream.empty() && (f == tpfJPEG || f == tpfPNG || f == tpfBMP || f == tpfGIF)) {
+      std::string mime = c.MIMEType;
+      if (mime.empty()) mime = f == tpfJPEG ? "image/jpeg" : f == tpfPNG ? "image/png" : f == tpfBMP ? "image/bmp" : "image/gif";
+      std::vector<uint8_t> data = c.Stream;
+      TakeEmbeddedPicture(song, "unified", TThumbnailFit::Fit, std::move(data), mime, c.Description, c.CoverType);
+    }
+  }
   out.song = std::move(s);
   return out;
 }

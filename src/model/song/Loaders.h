@@ -21,6 +21,11 @@ struct TLoaderOptions {
   bool leadingZero = true;
   // The date every FLAC and unified record starts with (the settings window's hidden date).
   TDateTime defaultDate = kDefaultRecordDate;
+  // The folder picture of the collection folder clicked last (empty: search the file's folder), the
+  // folder "No Poster.png" is looked for in, and the per-folder choices of the current load.
+  std::string folderCoverArt;
+  std::string programFolder;
+  TFolderPictures* folderPictures = nullptr;
 };
 
 struct TLoadResult {

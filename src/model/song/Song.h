@@ -3,10 +3,12 @@
 // added to the list. The list, the inspector, the editors and renaming read the record, never the file.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/song/Conversions.h"
+#include "model/song/Pictures.h"
 
 namespace bexo::model {
 
@@ -75,6 +77,7 @@ struct TMp3Song {
   TDateTime TDRC_RecordingTime = 0, TRDC_RecordingDate1 = 0, TDRL_ReleaseDate = 0, TRDA_RecordingDates = 0,
             TDOR_OriginalReleaseDate = 0;
 
+  // 0 when the record has a thumbnail (kept with the record in `Thumbnail`), -1 when none.
   int32_t AlbumArtDisplay = -1;
   int32_t Popularity = 0;
   int32_t QualityIndex = 0;
@@ -90,6 +93,11 @@ struct TMp3Song {
 
   std::vector<std::string> UnSynchLyrics, InvolvedPeople, InstrumentArtist;
   std::vector<TSummaryItem> Comments, UFID, TXXX, WXXX;
+
+  // The file's own front picture, null when the file gave none; and where the thumbnail comes from
+  // (the front picture or a folder picture), null when the file has no thumbnail.
+  std::shared_ptr<const TCoverPicture> CoverArtFront;
+  std::shared_ptr<TThumbnailSource> Thumbnail;
 
   bool fSaved = false;
   // Which loader built the record: "mp3", "flac" or "unified".

@@ -16,7 +16,7 @@
 
 namespace bexo::ui {
 
-std::string LogWindow::LogFile() { return (std::filesystem::path(model::DataFolder()) / "bexo.log").string(); }
+std::string LogWindow::LogFile() { return model::LogFile(); }
 
 LogWindow::LogWindow(model::TLog& log, QWidget* parent) : QWidget(parent, Qt::Window), log_(log) {
   setWindowTitle("Log");
@@ -39,13 +39,7 @@ LogWindow::LogWindow(model::TLog& log, QWidget* parent) : QWidget(parent, Qt::Wi
     Refresh();
   });
   // Lines of earlier runs come first.
-  std::ifstream in(LogFile(), std::ios::binary);
-  if (in) {
-    std::stringstream ss;
-    ss << in.rdbuf();
-    for (const auto& line : text::SplitLines(ss.str()))
-      if (!line.empty()) log_.AppendLine(line);
-  }
+  log_.Load(LogFile());
 }
 
 void LogWindow::Refresh() {
@@ -57,13 +51,9 @@ void LogWindow::Refresh() {
 QString LogWindow::Text() const { return text_->toPlainText(); }
 
 bool LogWindow::Save() {
-  std::string body;
-  for (const auto& l : log_.Lines()) body += l + "\n";
   std::string error;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(LogFile()).parent_path(), ec);
-  if (!model::WriteFileAtomically(LogFile(), body, &error)) {
-    QMessageBox::critical(this, "Error", QString::fromStdString(LogFile() + ": " + error));
+  if (!log_.Save(LogFile(), &error)) {
+    QMessageBox::critical(this, "Error", QString::fromStdString(error));
     return false;
   }
   return true;

@@ -5,8 +5,10 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -36,7 +38,13 @@ namespace bexo::ui {
 
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
-std::string FromQ(const QString& s) { return s.toStdString(); }
+// File names go back to the bytes the file system holds.
+std::string FromQ(const QString& s) { return QFile::encodeName(s).toStdString(); }
+// The entries whose check marks are kept between runs, and their keys.
+const std::pair<const char*, const char*> kCheckMarks[] = {
+    {"showInspector", "ShowInspector1"}, {"showLocations", "Showlocations1"}, {"showPlayer", "Showplayer1"},
+    {"showFrameExplorer", "Frameexplorer1"}, {"showEditors", "Editors1"}, {"tool:Inspector", "Inspector1"},
+    {"tool:Frame Explorer", "FrameExplorer3"}, {"tool:Files", "File1"}};
 }  // namespace
 
 TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
@@ -73,10 +81,17 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   }
   setCentralWidget(view_);
 
+  const int panelWidths[4] = {800, 100, 100, 50};
   for (int i = 0; i < 4; ++i) {
     status_[i] = new QLabel(this);
+    status_[i]->setMinimumWidth(panelWidths[i]);
     statusBar()->addWidget(status_[i], i == 0 ? 8 : 1);
   }
+  view_->installEventFilter(this);
+  // A record about to be freed is let go first.
+  list_.beforeFree = [this](const model::TMp3Song& song) {
+    if (publicSong_ == &song) publicSong_ = nullptr;
+  };
 
   BuildActions();
   BuildMenus();
@@ -109,7 +124,10 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
     FileClicked(i);
     UpdateEnabling();
   });
-  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { UpdateEnabling(); });
+  // During a load the enabling rules are applied once per slice, not once per file.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+    if (!loading_) UpdateEnabling();
+  });
   connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateEnabling(); });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateEnabling(); });
   connect(model_, &QAbstractItemModel::dataChanged, this, [this] { UpdateEnabling(); });
@@ -123,12 +141,24 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
 
   logWindow_ = new LogWindow(log_, this);
   settingsDialog_ = new SettingsDialog(settings_, iniPath_, this);
+  // Settings take effect the moment a control changes.
+  connect(settingsDialog_, &SettingsDialog::Changed, this, [this] {
+    ApplySettings();
+    view_->viewport()->update();
+  });
+  RestoreCheckMarks();
+  ApplySettings();
   UpdateEnabling();
 }
 
 TMain_f::~TMain_f() {
   cancelLoad_ = true;
-  if (logWindow_) logWindow_->Save();
+  // The view and its model go before the records they show; then the records, each let go first.
+  view_->setModel(nullptr);
+  delete model_;
+  model_ = nullptr;
+  list_.Clear();
+  list_.beforeFree = nullptr;
 }
 
 QAction* TMain_f::MakeAction(const QString& key, const QString& caption, const QList<QKeySequence>& keys,
@@ -142,25 +172,52 @@ QAction* TMain_f::MakeAction(const QString& key, const QString& caption, const Q
   return a;
 }
 
+void TMain_f::PlaceCaption(QMenu* menu, const QString& key, const QString& caption) {
+  captions_[menu].append({actions_.value(key), caption});
+}
+
+QString TMain_f::StartFolder() const {
+  // The first collection folder when it exists, else the Documents folder.
+  if (!collections_.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(collections_.front().path), ec))
+      return Q(collections_.front().path);
+  }
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 void TMain_f::BuildActions() {
   using C = model::TCommand;
-  connect(MakeAction("addFiles", "Add files...", {}, C::AddFiles), &QAction::triggered, this, [this] {
-    QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  auto openDialog = [this](bool many) {
     QStringList filters{Q(model::SupportedFilesFilter()), "FLAC files (*.flac)", "MP3 files (*.mp3)", "All files (*)"};
-    QFileDialog dialog(this, "Add ", start);
+    QFileDialog dialog(this, "Add ", StartFolder());
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // A folder change empties the selection.
     connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&dialog](const QString&) { dialog.selectFile(QString()); });
-    if (dialog.exec() == QDialog::Accepted) AddPaths(dialog.selectedFiles());
+    if (dialog.exec() != QDialog::Accepted) return QStringList();
+    QStringList chosen = dialog.selectedFiles();
+    return many || chosen.isEmpty() ? chosen : QStringList{chosen.front()};
+  };
+  QAction* addFiles = MakeAction("addFiles", "Open...", {}, C::AddFiles);
+  addFiles->setIconText("Add files...");
+  addFiles->setToolTip("Open audio file");
+  connect(addFiles, &QAction::triggered, this, [this, openDialog] {
+    QStringList chosen = openDialog(true);
+    if (!chosen.isEmpty()) AddPaths(chosen);
   });
-  connect(MakeAction("addFile", "&Add file...", {QKeySequence("Ctrl+O")}, C::AddFile), &QAction::triggered, this, [this] {
-    QString f = QFileDialog::getOpenFileName(this, "Add ", QString(), Q(model::SupportedFilesFilter()) + ";;All files (*)");
-    if (!f.isEmpty()) AddPaths({f});
-  });
+  // The first chosen file only, at once and without the progress display.
+  connect(MakeAction("addFile", "&Add file...", {QKeySequence("Ctrl+O")}, C::AddFile), &QAction::triggered, this,
+          [this, openDialog] {
+            QStringList chosen = openDialog(false);
+            if (chosen.isEmpty() || loading_) return;
+            model::TOpenOutcome o = model::DoOpenAudioFile(list_, opener_, log_, FromQ(chosen.front()));
+            if (o.index >= 0) view_->expand(model_->index(o.index, 0));
+            UpdateEnabling();
+          });
   connect(MakeAction("addFolder", "Add folder...", {}, C::AddFolder), &QAction::triggered, this, [this] {
-    QString d = QFileDialog::getExistingDirectory(this, "Add folder");
+    QString d = QFileDialog::getExistingDirectory(this, "Add folder", StartFolder());
     if (!d.isEmpty()) AddPaths({d});
   });
   connect(MakeAction("openLocations", "&Open locations..", {}, C::OpenLocations), &QAction::triggered, this, [this] {
@@ -197,12 +254,10 @@ void TMain_f::BuildActions() {
           &QAction::triggered, this, [this] { model_->SetAllChecked(true); });
   connect(MakeAction("uncheckAll", "Uncheck all", {QKeySequence("Ctrl+U")}, C::UncheckAll), &QAction::triggered, this,
           [this] { model_->SetAllChecked(false); });
-  MakeAction("editSelected", "Edit selected", {}, C::EditSelected);
-  MakeAction("editTags", "Edit tags...", {}, C::EditSelected);
+  MakeAction("editSelected", "Edit selected", {}, C::EditSelected)->setIconText("Editor...");
   MakeAction("renameSelected", "Rename selected file...", {}, C::RenameSelected);
   MakeAction("renameMultiple", "Rename multiple files...(Checked only)", {}, C::RenameMultiple);
   MakeAction("copyTags", "Copy tags...", {QKeySequence("F5")}, C::CopyCommonTags);
-  MakeAction("copyCommonTags", "Copy common tags...(checked only)", {}, C::CopyCommonTags);
   MakeAction("editTagsMultiple", "Edit tags multiple (Checked only)", {}, C::EditTagsMultiple);
   connect(MakeAction("openFolder", "Open containing folder...", {}, C::OpenContainingFolder), &QAction::triggered, this, [this] {
     int row = SongTreeModel::FileRow(view_->currentIndex());
@@ -210,45 +265,73 @@ void TMain_f::BuildActions() {
     QDesktopServices::openUrl(
         QUrl::fromLocalFile(Q(std::filesystem::path(list_.Song(row).sFileName).parent_path().string())));
   });
-  connect(MakeAction("log", "Log...", {QKeySequence("F8")}, C::Log), &QAction::triggered, this, &TMain_f::ShowLog);
-  connect(MakeAction("settings", "Options...", {QKeySequence("F9")}, C::Settings), &QAction::triggered, this,
-          &TMain_f::ShowSettings);
+  MakeAction("editorList", "List...", {}, C::EditorList);
+  for (const char* k : {"Files", "Editors", "Inspector", "Music collections", "File information", "Frame Explorer",
+                        "Music player"})
+    MakeAction(QString("tool:") + k, k, {}, C::ToolWindow);
+  MakeAction("tabsLeft", "Tabs left", {}, C::ArrangeTabs);
+  MakeAction("tabsRight", "Tabs right", {}, C::ArrangeTabs);
+  MakeAction("search", "Search for files...", {QKeySequence("F6")}, C::Search)->setIconText("Search");
+  MakeAction("fileExplorer", "File and frame explorer", {QKeySequence("F7")}, C::FileExplorer);
+  MakeAction("duplicates", "Duplicates finder...", {}, C::DuplicatesFinder);
+  QAction* log = MakeAction("log", "Log...", {QKeySequence("F8")}, C::Log);
+  log->setIconText("Log");
+  log->setToolTip("Display log");
+  connect(log, &QAction::triggered, this, &TMain_f::ShowLog);
+  QAction* settings = MakeAction("settings", "Options...", {QKeySequence("F9")}, C::Settings);
+  settings->setIconText("Settings");
+  connect(settings, &QAction::triggered, this, &TMain_f::ShowSettings);
   connect(MakeAction("about", "&About...", {}, C::About), &QAction::triggered, this, &TMain_f::ShowAbout);
-  connect(MakeAction("stop", "Stop", {QKeySequence("Esc")}, C::Stop), &QAction::triggered, this, &TMain_f::StopLoading);
+  MakeAction("checkUpdates", "Check for updates...", {}, C::CheckForUpdates);
+  MakeAction("play", "Play", {QKeySequence("Ctrl+N")}, C::Play);
+  MakeAction("pause", "Pause", {}, C::Pause);
+  MakeAction("playerStop", "Stop", {}, C::PlayerStop);
+  // Tool windows of the list pop-up; their marks follow the settings when the pop-up opens.
+  for (auto [key, caption, shortcut] : {std::tuple{"showInspector", "Show Inspector", "F11"},
+                                        std::tuple{"showEditors", "Show Editors", "F12"},
+                                        std::tuple{"showFrameExplorer", "Frame Explorer", ""},
+                                        std::tuple{"showFiles", "Show files", ""},
+                                        std::tuple{"showLocations", "Show locations", ""},
+                                        std::tuple{"showPlayer", "Show player", ""}}) {
+    QList<QKeySequence> keys;
+    if (*shortcut) keys << QKeySequence(shortcut);
+    MakeAction(key, caption, keys, C::ToolWindow)->setCheckable(true);
+  }
+  connect(MakeAction("stop", "Stop loading", {QKeySequence("Esc")}, C::Stop), &QAction::triggered, this,
+          &TMain_f::StopLoading);
 }
 
 void TMain_f::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
-  file->addAction(actions_["addFile"]);
-  file->addAction(actions_["addFolder"]);
-  file->addSeparator();
-  file->addAction(actions_["openLocations"]);
-  file->addAction(actions_["saveLocations"]);
-  file->addAction(actions_["saveLocationsAs"]);
-  file->addSeparator();
-  file->addAction(actions_["exit"]);
+  for (const char* k : {"addFile", "addFolder", "", "openLocations", "saveLocations", "saveLocationsAs", "", "exit"})
+    *k ? (void)file->addAction(actions_[k]) : (void)file->addSeparator();
   QMenu* list = menuBar()->addMenu("Stream list");
   for (const char* k : {"selectAll", "clearAll", "editSelected", "renameSelected", "renameMultiple", "expandAll",
-                        "collapseAll", "checkAll"})
+                        "collapseAll", "checkAll", "uncheckAll"})
     list->addAction(actions_[k]);
+  PlaceCaption(list, "editSelected", "Edit selected");
+  PlaceCaption(list, "renameMultiple", "Rename multiple files...(Checked only)");
+  QMenu* windows = menuBar()->addMenu("Windows");
+  windows->addAction(actions_["editorList"]);
+  QMenu* toolWindows = windows->addMenu("Tool windows");
+  for (const char* k : {"Files", "Editors", "Inspector", "Music collections", "File information", "Frame Explorer",
+                        "Music player"})
+    toolWindows->addAction(actions_[QString("tool:") + k]);
+  QMenu* arrange = windows->addMenu("Arrange");
+  arrange->addAction(actions_["tabsLeft"]);
+  arrange->addAction(actions_["tabsRight"]);
   QMenu* tools = menuBar()->addMenu("Tools");
-  tools->addAction(actions_["copyTags"]);
-  tools->addAction(actions_["log"]);
-  tools->addAction(actions_["settings"]);
+  for (const char* k : {"copyTags", "search", "fileExplorer", "duplicates", "log", "settings"})
+    tools->addAction(actions_[k]);
+  PlaceCaption(tools, "copyTags", "Copy tags...");
+  PlaceCaption(tools, "fileExplorer", "File and frame explorer");
   QMenu* help = menuBar()->addMenu("&Help");
   help->addAction(actions_["about"]);
-  for (QMenu* m : {file, list, tools, help}) connect(m, &QMenu::aboutToShow, this, &TMain_f::UpdateEnabling);
+  help->addAction(actions_["checkUpdates"]);
 
   QToolBar* top = addToolBar("Main");
   top->setObjectName("MainToolbar");
-  QAction* add = top->addAction("Add files...");
-  connect(add, &QAction::triggered, actions_["addFiles"], &QAction::trigger);
-  add->setToolTip("Open audio file");
-  QAction* settingsButton = top->addAction("Settings");
-  connect(settingsButton, &QAction::triggered, actions_["settings"], &QAction::trigger);
-  QAction* logButton = top->addAction("Log");
-  logButton->setToolTip("Display log");
-  connect(logButton, &QAction::triggered, actions_["log"], &QAction::trigger);
+  for (const char* k : {"addFiles", "settings", "log", "search"}) top->addAction(actions_[k]);
   caption_ = new QLabel("Successfully loaded...", this);
   progress_ = new QProgressBar(this);
   progress_->setMaximumWidth(240);
@@ -264,26 +347,45 @@ void TMain_f::BuildMenus() {
   tagsToolbar_ = addToolBar("Tags");
   tagsToolbar_->setObjectName("TagsToolbar");
   tagsToolbar_->addAction(actions_["editSelected"]);
-  auto* rename = new QToolButton(this);
+  auto* rename = renameButton_ = new QToolButton(this);
   rename->setText("Rename...");
+  rename->setObjectName("btnRename");
   rename->setPopupMode(QToolButton::InstantPopup);
   auto* renameMenu = new QMenu(rename);
   renameMenu->addAction(actions_["renameSelected"]);
   renameMenu->addAction(actions_["renameMultiple"]);
+  PlaceCaption(renameMenu, "renameSelected", "Selected file...");
+  PlaceCaption(renameMenu, "renameMultiple", "Multiple files...(checked only)");
   rename->setMenu(renameMenu);
   tagsToolbar_->addWidget(rename);
+  for (const char* k : {"play", "pause", "playerStop"}) tagsToolbar_->addAction(actions_[k]);
 
   listMenu_ = new QMenu(this);
-  listMenu_->addAction(actions_["addFiles"]);
-  listMenu_->addAction(actions_["editTags"]);
-  listMenu_->setDefaultAction(actions_["editTags"]);
-  for (const char* k : {"copyCommonTags", "editTagsMultiple", "renameMultiple", "renameSelected", "openFolder"})
-    listMenu_->addAction(actions_[k]);
-  listMenu_->addSeparator();
-  for (const char* k : {"expandAll", "collapseAll", "checkAll", "uncheckAll"}) listMenu_->addAction(actions_[k]);
-  listMenu_->addSeparator();
-  listMenu_->addAction(actions_["clearSelected"]);
-  listMenu_->addAction(actions_["clearAll"]);
+  for (const char* k : {"addFiles", "editSelected", "copyTags", "editTagsMultiple", "renameMultiple", "renameSelected",
+                        "openFolder", "", "play", "pause", "playerStop", "", "expandAll", "collapseAll", "checkAll",
+                        "uncheckAll", "", "showInspector", "showEditors", "showFrameExplorer", "showFiles", "showLocations",
+                        "showPlayer", "fileExplorer", "", "clearSelected", "clearAll"})
+    *k ? (void)listMenu_->addAction(actions_[k]) : (void)listMenu_->addSeparator();
+  listMenu_->setDefaultAction(actions_["editSelected"]);
+  PlaceCaption(listMenu_, "addFiles", "Open...");
+  PlaceCaption(listMenu_, "editSelected", "Edit tags...");
+  PlaceCaption(listMenu_, "copyTags", "Copy common tags...(checked only)");
+  PlaceCaption(listMenu_, "renameMultiple", "Rename multiple files...(checked only)");
+  PlaceCaption(listMenu_, "renameSelected", "Rename selected file...");
+  PlaceCaption(listMenu_, "fileExplorer", "File explorer...");
+  connect(listMenu_, &QMenu::aboutToShow, this, [this] {
+    actions_["showInspector"]->setChecked(settings_.Toggle("tgInspector"));
+    actions_["showEditors"]->setChecked(settings_.Toggle("tgEditors"));
+    actions_["showFrameExplorer"]->setChecked(settings_.Toggle("tgFrameExplorer"));
+  });
+
+  // Enabling rules and each menu's own captions apply as a menu opens.
+  for (QMenu* m : {file, list, windows, tools, help, renameMenu, listMenu_}) {
+    connect(m, &QMenu::aboutToShow, this, [this, m] {
+      UpdateEnabling();
+      for (const auto& [action, caption] : captions_.value(m)) action->setText(caption);
+    });
+  }
 }
 
 void TMain_f::ApplySettings() {
@@ -293,7 +395,9 @@ void TMain_f::ApplySettings() {
   if (model_) {
     model_->options.staticText = settings_.Toggle("tgStaticText");
     model_->options.detailsMode = settings_.Number("rgDetails");
+    model_->SetThumbnailSize(settings_.Number("spWidth"), settings_.Number("spHeight"));
   }
+  if (view_) view_->doItemsLayout();
 }
 
 model::TListState TMain_f::State() const {
@@ -309,6 +413,8 @@ void TMain_f::UpdateEnabling() {
   const model::TListState s = State();
   for (auto it = commands_.begin(); it != commands_.end(); ++it) it.key()->setEnabled(model::IsCommandEnabled(it.value(), s));
   if (tagsToolbar_) tagsToolbar_->setVisible(s.files > 0);
+  // "Rename..." opens its drop-down exactly when a file is focused.
+  if (renameButton_) renameButton_->setEnabled(s.focused);
   if (view_) view_->setVisible(s.files > 0 || loading_);
 }
 
@@ -322,6 +428,7 @@ void TMain_f::FileClicked(const QModelIndex& index) {
   int row = SongTreeModel::FileRow(index);
   if (row < 0 || row >= list_.Count()) return;
   const model::TMp3Song& s = list_.Song(row);
+  publicSong_ = &s;
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::path(s.sFileName), ec)) return;
   status_[0]->setText("File: " + Q(s.sFileName));
@@ -331,7 +438,11 @@ void TMain_f::FileClicked(const QModelIndex& index) {
 
 void TMain_f::AddPaths(const QStringList& paths) {
   std::vector<std::string> given;
-  for (const auto& p : paths) given.push_back(FromQ(p));
+  for (const auto& p : paths) given.push_back(QFile::encodeName(p).toStdString());
+  AddFiles(given);
+}
+
+void TMain_f::AddFiles(const std::vector<std::string>& given) {
   auto files = model::ExpandPaths(given);
   if (files.empty()) return;
   queue_.insert(queue_.end(), files.begin(), files.end());
@@ -341,6 +452,7 @@ void TMain_f::AddPaths(const QStringList& paths) {
   }
   loading_ = true;
   cancelLoad_ = false;  // a new load never inherits an old Stop
+  opener_.ForgetFolderPictures();  // pictures added to a folder since the last load count
   progress_->setRange(0, int(queue_.size()));
   progress_->setValue(0);
   caption_->clear();
@@ -354,16 +466,20 @@ void TMain_f::LoadSlice() {
   QElapsedTimer timer;
   timer.start();
   // Work in slices of about 40 ms; pending input (Stop, scrolling) runs between them.
+  const int firstNew = list_.Count();
+  QString caption;
   while (queuePos_ < queue_.size() && timer.elapsed() < 40) {
     if (cancelLoad_) break;
     const std::string& file = queue_[queuePos_++];
-    caption_->setText("Loading file... " + Q(file));
-    const int before = list_.Count();
     model::TOpenOutcome o = model::DoOpenAudioFile(list_, opener_, log_, file);
-    if (list_.Count() > before) view_->expand(model_->index(before, 0));
-    caption_->setText(Q(o.caption));
-    progress_->setValue(int(queuePos_));
+    caption = Q(o.caption);
   }
+  // The window shows the slice's outcome: the new rows open, the last file's caption, the progress.
+  for (int row = firstNew; row < list_.Count(); ++row) view_->expand(model_->index(row, 0));
+  if (queuePos_ < queue_.size()) caption = "Loading file... " + Q(queue_[queuePos_]);
+  caption_->setText(caption);
+  progress_->setValue(int(queuePos_));
+  UpdateEnabling();
   if (cancelLoad_ || queuePos_ >= queue_.size()) {
     FinishLoad();
     return;
@@ -417,10 +533,11 @@ void TMain_f::ShowSettings() {
     return;
   }
   settingsDialog_->LoadControls();
-  if (settingsDialog_->exec() == QDialog::Accepted) {
-    ApplySettings();
-    view_->viewport()->update();
-  }
+  // "Ok": every music folder becomes a collection entry.
+  if (settingsDialog_->exec() == QDialog::Accepted)
+    for (const auto& folder : settings_.Folders()) model::AddCollectionFolder(collections_, folder);
+  ApplySettings();
+  view_->viewport()->update();
 }
 
 QString TMain_f::AboutText() {
@@ -437,11 +554,65 @@ void TMain_f::ShowAbout() {
   box.exec();
 }
 
+void TMain_f::RestoreCheckMarks() {
+  for (const auto& [key, mark] : kCheckMarks) {
+    if (QAction* a = actions_.value(key)) {
+      a->setCheckable(true);
+      a->setChecked(settings_.Checked(mark));
+    }
+  }
+}
+
+void TMain_f::StoreCheckMarks() {
+  for (const auto& [key, mark] : kCheckMarks)
+    if (QAction* a = actions_.value(key)) settings_.Set(mark, a->isChecked() ? "TRUE" : "FALSE");
+}
+
+bool TMain_f::SaveState() {
+  bool ok = true;
+  StoreCheckMarks();
+  const QRect g = normalGeometry();
+  settings_.Placement = {g.left(), g.top(), g.width(), g.height(), isMaximized() ? 2 : isMinimized() ? 1 : 0};
+  std::string error;
+  if (!model::SaveSettingsFile(settings_, iniPath_, &error)) {
+    QMessageBox::critical(this, "Error", Q(error));
+    ok = false;
+  }
+  if (!logWindow_->Save()) ok = false;
+  return ok;
+}
+
 void TMain_f::closeEvent(QCloseEvent* event) {
   // The load stops before the window goes.
   StopLoading();
   loading_ = false;
+  SaveState();
   event->accept();
+}
+
+bool TMain_f::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier) {
+      MoveToFile(key->key() == Qt::Key_Down);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMain_f::MoveToFile(bool down) {
+  const int next = model::NextFileRow(SongTreeModel::FileRow(view_->currentIndex()), list_.Count(), down);
+  view_->selectionModel()->clearSelection();
+  if (next < 0) {
+    // Past the first or last file the focus becomes empty and nothing else happens.
+    view_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    return;
+  }
+  const QModelIndex fileRow = model_->index(next, 0);
+  view_->selectionModel()->setCurrentIndex(fileRow, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view_->selectionModel()->select(model_->index(0, 0, fileRow), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view_->scrollTo(fileRow);
 }
 
 void TMain_f::dragEnterEvent(QDragEnterEvent* event) {
@@ -452,7 +623,7 @@ void TMain_f::dropEvent(QDropEvent* event) {
   QStringList paths;
   for (const QUrl& u : event->mimeData()->urls())
     if (u.isLocalFile()) paths << u.toLocalFile();
-  AddPaths(paths);
+  AddPaths(paths);  // names go back to their bytes there
   event->acceptProposedAction();
 }
 

@@ -35,6 +35,8 @@ class TMain_f : public QMainWindow {
 
   // Files and folders (walked) to add, as from the command line or a drop.
   void AddPaths(const QStringList& paths);
+  // The same for names given as bytes (the command line): they are opened by their bytes.
+  void AddFiles(const std::vector<std::string>& paths);
   bool IsLoading() const { return loading_; }
   void StopLoading();
 
@@ -48,6 +50,12 @@ class TMain_f : public QMainWindow {
   const std::vector<model::TCollectionNode>& Collections() const { return collections_; }
   SettingsDialog* Settings() const { return settingsDialog_; }
   QStringList StatusTexts() const;
+  // The record of the file clicked last (null when none, or once it has been removed).
+  const model::TMp3Song* PublicSong() const { return publicSong_; }
+  // Up or Down: focus the previous or next file and run the click handling.
+  void MoveToFile(bool down);
+  // Writes the settings and the log as the program does when it ends; false after an "Error" box.
+  bool SaveState();
 
   void ClearSelected();
   void ClearAll();
@@ -64,9 +72,13 @@ class TMain_f : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QAction* MakeAction(const QString& key, const QString& caption, const QList<QKeySequence>& keys, model::TCommand command);
+  // A command's caption in one menu where it differs from its other places.
+  void PlaceCaption(QMenu* menu, const QString& key, const QString& caption);
+  QString StartFolder() const;
   void BuildActions();
   void BuildMenus();
   void LoadSlice();
@@ -74,6 +86,9 @@ class TMain_f : public QMainWindow {
   void SetProgressVisible(bool on);
   void FileClicked(const QModelIndex& index);
   void ApplySettings();
+  // The kept check marks of the main window's entries, from and to the settings.
+  void RestoreCheckMarks();
+  void StoreCheckMarks();
   model::TListState State() const;
 
   model::TSongList list_;
@@ -90,6 +105,7 @@ class TMain_f : public QMainWindow {
   QMenu* headerMenu_ = nullptr;
   QMenu* listMenu_ = nullptr;
   QToolBar* tagsToolbar_ = nullptr;
+  QToolButton* renameButton_ = nullptr;
   QLabel* status_[4] = {};
   QLabel* caption_ = nullptr;
   QProgressBar* progress_ = nullptr;
@@ -100,6 +116,8 @@ class TMain_f : public QMainWindow {
   LogWindow* logWindow_ = nullptr;
   SettingsDialog* settingsDialog_ = nullptr;
 
+  const model::TMp3Song* publicSong_ = nullptr;
+  QMap<QMenu*, QList<QPair<QAction*, QString>>> captions_;
   std::vector<std::string> queue_;
   size_t queuePos_ = 0;
   bool loading_ = false;

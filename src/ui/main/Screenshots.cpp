@@ -8,7 +8,10 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
+
 #include "model/ModelVersion.h"
+#include "model/list/Columns.h"
 #include "ui/main/LogWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
@@ -40,6 +43,20 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     for (int c = 0; c < 30; ++c) w.View()->header()->resizeSection(c, c == 0 ? 360 : 150);
     w.resize(5000, 1000);
     Save(&w, folder + "/main-all-columns.png");
+
+    // Every file in every column, readable: column 0 with ten others at a time, the whole list in
+    // pages of 1000 pixels.
+    const int listHeight = std::min(w.Model()->rowCount(), 40) * (model::kFileRowHeight + model::kDetailRowHeight + 8) + 200;
+    for (int group = 0; group < 3; ++group) {
+      for (int c = 1; c < 30; ++c) w.View()->header()->setSectionHidden(c, c < 1 + group * 10 || c > group * 10 + 10);
+      w.resize(360 + 10 * 152 + 40, listHeight);
+      QApplication::processEvents();
+      QPixmap all = w.grab();
+      for (int page = 0, y = 0; y < all.height(); ++page, y += 1000)
+        all.copy(0, y, all.width(), std::min(1000, all.height() - y))
+            .save(QString("%1/columns-%2-%3-page%4.png").arg(folder).arg(group * 10 + 1).arg(std::min(group * 10 + 10, 29)).arg(page + 1));
+    }
+    for (int c = 0; c < 30; ++c) w.View()->header()->setSectionHidden(c, false);
 
     w.Settings()->LoadControls();
     w.Settings()->resize(800, 2400);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "model/list/Columns.h"
 #include "ui/main/SongTreeModel.h"
 
@@ -11,9 +13,17 @@ namespace bexo::ui {
 void SongDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem opt(option);
   opt.state &= ~QStyle::State_HasFocus;  // no focus rectangle
+  const bool detail = index.data(SongTreeModel::RowKindRole).toInt() == 1;
+  QVariant thumbnail = detail && index.column() == 0 ? index.data(SongTreeModel::ThumbnailRole) : QVariant();
+  if (thumbnail.isValid()) {
+    // The thumbnail heads the detail row's first cell; the cell's text follows it.
+    const QImage image = thumbnail.value<QImage>();
+    QStyledItemDelegate::paint(painter, opt, QModelIndex());  // selection background only
+    painter->drawImage(QPoint(option.rect.left() + 2, option.rect.top() + 2), image);
+    opt.rect.setLeft(option.rect.left() + image.width() + 8);
+  }
   QStyledItemDelegate::paint(painter, opt, index);
 
-  const bool detail = index.data(SongTreeModel::RowKindRole).toInt() == 1;
   QVariant stars = index.data(SongTreeModel::StarsRole);
   QString extra = index.data(SongTreeModel::StaticTextRole).toString();
   if (!stars.isValid() && extra.isEmpty()) return;
@@ -51,7 +61,12 @@ void SongDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 QSize SongDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize s = QStyledItemDelegate::sizeHint(option, index);
   const bool detail = index.data(SongTreeModel::RowKindRole).toInt() == 1;
-  s.setHeight(detail ? model::kDetailRowHeight : model::kFileRowHeight);
+  int height = detail ? model::kDetailRowHeight : model::kFileRowHeight;
+  if (detail && index.column() == 0) {
+    QVariant thumbnail = index.data(SongTreeModel::ThumbnailSizeRole);
+    if (thumbnail.isValid()) height = std::max(height, thumbnail.toSize().height() + 4);
+  }
+  s.setHeight(height);
   return s;
 }
 

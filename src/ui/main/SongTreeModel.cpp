@@ -68,6 +68,16 @@ QVariant SongTreeModel::data(const QModelIndex& index, int role) const {
       return stars ? QVariant(*stars) : QVariant();
     }
     case RowKindRole: return detail ? 1 : 0;
+    case ThumbnailSizeRole: {
+      if (!detail || index.column() != 0 || !song.Thumbnail) return {};
+      const model::TThumbnailSize size = model::ThumbnailSizeFor(*song.Thumbnail, thumbnailWidth, thumbnailHeight);
+      return QSize(size.width, size.height);
+    }
+    case ThumbnailRole: {
+      if (!detail || index.column() != 0) return {};
+      const QImage* image = thumbnails_.Get(song, thumbnailWidth, thumbnailHeight);
+      return image ? QVariant(*image) : QVariant();
+    }
     case Qt::CheckStateRole:
       if (!detail && index.column() == 0) return list_.Checked(file) ? Qt::Checked : Qt::Unchecked;
       return {};
@@ -111,6 +121,15 @@ void SongTreeModel::RemoveFiles(std::vector<int> rows) {
     list_.Remove({*it});
     endRemoveRows();
   }
+}
+
+void SongTreeModel::SetThumbnailSize(int width, int height) {
+  if (width == thumbnailWidth && height == thumbnailHeight) return;
+  thumbnailWidth = width;
+  thumbnailHeight = height;
+  thumbnails_.DropAll();
+  emit layoutAboutToBeChanged();
+  emit layoutChanged();
 }
 
 void SongTreeModel::ClearAll() {

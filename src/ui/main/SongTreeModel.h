@@ -6,6 +6,7 @@
 
 #include "model/list/Columns.h"
 #include "model/main/OpenFlow.h"
+#include "ui/main/Thumbnails.h"
 
 namespace bexo::ui {
 
@@ -17,11 +18,20 @@ class SongTreeModel : public QAbstractItemModel {
   // 0-5 stars for a detail row's column 1, invalid when none.
   static constexpr int StarsRole = Qt::UserRole + 2;
   static constexpr int RowKindRole = Qt::UserRole + 3;
+  // The file's thumbnail (a QImage), drawn at the head of column 0 of its detail row.
+  static constexpr int ThumbnailRole = Qt::UserRole + 4;
+  // Its size (a QSize), known without making it: laying out rows never decodes pictures.
+  static constexpr int ThumbnailSizeRole = Qt::UserRole + 5;
 
   explicit SongTreeModel(model::TSongList& list, QObject* parent = nullptr);
   ~SongTreeModel() override;
 
   model::TListOptions options;
+  // The thumbnail size of the settings (spWidth x spHeight).
+  int thumbnailWidth = 150, thumbnailHeight = 150;
+  ThumbnailCache& Thumbnails() { return thumbnails_; }
+  // A new thumbnail size: every thumbnail is made again, at the new size, when next drawn.
+  void SetThumbnailSize(int width, int height);
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -42,6 +52,7 @@ class SongTreeModel : public QAbstractItemModel {
 
  private:
   model::TSongList& list_;
+  mutable ThumbnailCache thumbnails_;
 };
 
 }  // namespace bexo::ui

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +16,8 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include "ui/settings/Style.h"
 
 namespace bexo::ui {
 
@@ -66,25 +69,44 @@ SettingsDialog::SettingsDialog(model::TSettings& settings, std::string iniPath, 
       }
       case model::TSettingKind::Index: {
         auto* c = new QComboBox(page);
-        for (const auto& item : d.items) c->addItem(Q(item));
-        form->addRow(Q(d.onText.empty() ? d.name : d.onText), c);
+        if (d.name == "cbxVCLStyles") {
+          c->addItems(StyleNames());
+        } else {
+          for (const auto& item : d.items) c->addItem(Q(item));
+        }
+        form->addRow(Q(d.onText), c);
         w = c;
         break;
       }
       case model::TSettingKind::FolderList: {
         folders_ = new QListWidget(page);
         auto* row = new QHBoxLayout;
-        auto* add = new QPushButton("Add", page);
-        auto* remove = new QPushButton("Remove", page);
+        auto* add = new QPushButton("+", page);
+        auto* remove = new QPushButton("-", page);
+        auto* clear = new QPushButton("Clear", page);
         row->addWidget(add);
         row->addWidget(remove);
+        row->addWidget(clear);
         form->addRow(folders_);
         form->addRow(row);
         connect(add, &QPushButton::clicked, this, [this] {
           QString dir = QFileDialog::getExistingDirectory(this, "Add folder");
-          if (!dir.isEmpty()) folders_->addItem(dir);
+          if (dir.isEmpty()) return;
+          // The same folder (absolute, lexically normal) is listed once.
+          if (settings_.AddFolder(QFile::encodeName(dir).toStdString())) LoadControls();
+          emit Changed();
         });
-        connect(remove, &QPushButton::clicked, this, [this] { delete folders_->currentItem(); });
+        connect(remove, &QPushButton::clicked, this, [this] {
+          if (!folders_->currentItem()) return;
+          settings_.RemoveFolder(QFile::encodeName(folders_->currentItem()->text()).toStdString());
+          LoadControls();
+          emit Changed();
+        });
+        connect(clear, &QPushButton::clicked, this, [this] {
+          settings_.ClearFolders();
+          LoadControls();
+          emit Changed();
+        });
         w = folders_;
         break;
       }
@@ -97,6 +119,22 @@ SettingsDialog::SettingsDialog(model::TSettings& settings, std::string iniPath, 
     }
     w->setObjectName(Q(d.name));
     controls_[Q(d.name)] = w;
+    // Every change is in effect at once.
+    const model::TSettingDef* def = &d;
+    auto changed = [this, def] {
+      if (loading_) return;
+      Store(*def);
+      if (def->name == "cbxVCLStyles") {
+        ApplyStyle(qobject_cast<QComboBox*>(controls_.value("cbxVCLStyles"))->currentText());
+        raise();
+      }
+      UpdateDependentControls();
+      emit Changed();
+    };
+    if (auto* c = qobject_cast<QCheckBox*>(w)) connect(c, &QCheckBox::toggled, this, changed);
+    if (auto* sp = qobject_cast<QSpinBox*>(w)) connect(sp, &QSpinBox::valueChanged, this, changed);
+    if (auto* c = qobject_cast<QComboBox*>(w)) connect(c, &QComboBox::currentIndexChanged, this, changed);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) connect(e, &QLineEdit::editingFinished, this, changed);
   }
   pageLayout->addStretch();
   scroll->setWidget(page);
@@ -106,11 +144,39 @@ SettingsDialog::SettingsDialog(model::TSettings& settings, std::string iniPath, 
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
     if (SaveControls()) accept();
   });
+  // Cancel closes the window; the changes already made stay in effect.
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   LoadControls();
 }
 
+void SettingsDialog::UpdateDependentControls() {
+  auto on = [this](const char* name) {
+    auto* c = qobject_cast<QCheckBox*>(controls_.value(name));
+    return c && c->isChecked();
+  };
+  if (QWidget* w = controls_.value("rgDetails")) w->setEnabled(on("tgStaticText"));
+  if (QWidget* w = controls_.value("rgOrganize")) w->setEnabled(on("tgOrganize"));
+}
+
+void SettingsDialog::Store(const model::TSettingDef& d) {
+  QWidget* w = controls_.value(Q(d.name));
+  std::string value;
+  if (auto* c = qobject_cast<QCheckBox*>(w)) {
+    value = d.kind == model::TSettingKind::Toggle ? (c->isChecked() ? "tssOn" : "tssOff") : (c->isChecked() ? "TRUE" : "FALSE");
+  } else if (auto* s = qobject_cast<QSpinBox*>(w)) {
+    value = std::to_string(s->value());
+  } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+    value = std::to_string(c->currentIndex());
+  } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    value = e->text().toStdString();
+  } else {
+    return;
+  }
+  settings_.Set(d.name, value);  // a control never holds a value out of its range
+}
+
 void SettingsDialog::LoadControls() {
+  loading_ = true;
   for (const auto& d : model::SettingDefs()) {
     QWidget* w = controls_.value(Q(d.name));
     if (!w) continue;
@@ -130,6 +196,8 @@ void SettingsDialog::LoadControls() {
       for (const auto& f : settings_.Folders()) folders_->addItem(Q(f));
     }
   }
+  loading_ = false;
+  UpdateDependentControls();
 }
 
 bool SettingsDialog::SaveControls() {
@@ -146,9 +214,7 @@ bool SettingsDialog::SaveControls() {
     } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
       value = e->text().toStdString();
     } else if (w == folders_) {
-      settings_.ClearFolders();
-      for (int i = 0; i < folders_->count(); ++i) settings_.AddFolder(folders_->item(i)->text().toStdString());
-      continue;
+      continue;  // kept in the settings as it changes
     }
     std::string why;
     if (!settings_.Set(d.name, value, &why)) {
@@ -156,12 +222,9 @@ bool SettingsDialog::SaveControls() {
       return false;
     }
   }
-  model::TIniFile ini;
-  ini.Load(iniPath_);
-  settings_.Save(ini);
   std::string error;
-  if (!ini.Save(iniPath_, &error)) {
-    QMessageBox::critical(this, "Error", Q(iniPath_ + ": " + error));
+  if (!model::SaveSettingsFile(settings_, iniPath_, &error)) {
+    QMessageBox::critical(this, "Error", Q(error));
     return false;
   }
   return true;

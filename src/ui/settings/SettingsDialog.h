@@ -1,6 +1,7 @@
 #pragma once
 // The settings window: one control per setting of the Options_f section, grouped by heading, bound
-// to TSettings. A toggle shows the text of its state; OK saves "BEXO.ini" keeping foreign keys.
+// to TSettings. A toggle shows the text of its state. A change takes effect at once (Cancel keeps
+// it); OK and the program's end save "BEXO.ini", keeping keys they do not own.
 
 #include <QDialog>
 #include <QMap>
@@ -23,8 +24,16 @@ class SettingsDialog : public QDialog {
   bool SaveControls();
   QWidget* Control(const QString& name) const { return controls_.value(name); }
 
+ signals:
+  // A control changed a setting; it is in effect at once.
+  void Changed();
+
  private:
+  // Stores one control's value into the settings.
+  void Store(const model::TSettingDef& def);
+  void UpdateDependentControls();
   model::TSettings& settings_;
+  bool loading_ = false;
   std::string iniPath_;
   QMap<QString, QWidget*> controls_;
   QListWidget* folders_ = nullptr;

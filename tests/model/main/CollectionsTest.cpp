@@ -46,3 +46,59 @@ TEST(Collections, SavingRoundTripsAndRefusesBreaksInNames) {
 
 }  // namespace
 }  // namespace bexo::model
+
+namespace bexo::model {
+namespace {
+
+TEST(Collections, MusicFoldersBecomeRootEntriesOnce) {
+  std::vector<TCollectionNode> nodes = ParseCollection("/music\n\tRock\n");
+  EXPECT_FALSE(AddCollectionFolder(nodes, "/music/"));
+  EXPECT_FALSE(AddCollectionFolder(nodes, "/music/Rock/.."));
+  EXPECT_FALSE(AddCollectionFolder(nodes, "/music/Rock"));  // already below /music
+  EXPECT_TRUE(AddCollectionFolder(nodes, "/Music"));        // another folder: case counts
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[2].path, "/Music");
+  EXPECT_EQ(nodes[2].depth, 0);
+}
+
+}  // namespace
+}  // namespace bexo::model
+
+#include <filesystem>
+
+#include "support/TestSupport.h"
+
+namespace bexo::model {
+namespace {
+
+TEST(Collections, DirectoryToTreeWalksFoldersThenRoybgFilesWithoutFollowingLinks) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const fs::path music = dir / "music";
+  fs::create_directories(music / "b" / "inner");
+  fs::create_directories(music / "a");
+  fs::create_directories(dir / "elsewhere" / "hidden");
+  test::WriteFileBytes(music / "z.roybg", {'x'});
+  test::WriteFileBytes(music / "Y.ROYBG", {'x'});
+  test::WriteFileBytes(music / "song.mp3", {'x'});
+  test::WriteFileBytes(music / "b" / "c.roybg", {'x'});
+  fs::create_directory_symlink(dir / "elsewhere", music / "link");
+  std::vector<TCollectionNode> nodes;
+  DirectoryToTree(music.string(), nodes);
+  std::vector<std::string> got;
+  for (const auto& n : nodes) got.push_back(std::string(size_t(n.depth), '\t') + n.text);
+  EXPECT_EQ(got, (std::vector<std::string>{music.string(), "\ta", "\tb", "\t\tinner", "\t\tc.roybg", "\tY.ROYBG",
+                                           "\tz.roybg"}));
+  EXPECT_EQ(nodes[3].path, (music / "b" / "inner").string());
+  // Below an existing node, after its subtree.
+  std::vector<TCollectionNode> tree = ParseCollection("/x\n\told\n/y\n");
+  DirectoryToTree((music / "b").string(), tree, 0);
+  ASSERT_EQ(tree.size(), 5u);
+  EXPECT_EQ(tree[2].text, "inner");
+  EXPECT_EQ(tree[2].depth, 1);
+  EXPECT_EQ(tree[2].path, "/x/inner");
+  EXPECT_EQ(tree[4].text, "/y");
+}
+
+}  // namespace
+}  // namespace bexo::model

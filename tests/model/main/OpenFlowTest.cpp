@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "model/main/Enabling.h"
 #include "model/main/OpenFlow.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using test::CorpusFile;
 using test::TempDir;
+namespace fs = std::filesystem;
 
 struct Fixture {
   TSongList list;
@@ -121,6 +123,41 @@ TEST(SongList, RemovingAndCheckingFollowTheRecords) {
   EXPECT_NE(f.list.Song(0).sFileName.find("p19"), std::string::npos);
   EXPECT_NE(f.list.Song(1).sFileName.find("p27"), std::string::npos);
   EXPECT_EQ(f.list.CheckedIndexes(), std::vector<int>{1});
+}
+
+TEST(SongList, EveryRecordIsAnnouncedBeforeItIsFreed) {
+  std::vector<std::string> freed;
+  {
+    Fixture f;
+    for (const char* n : {"p09-mpeg1-l3-notags.mp3", "p19-flac-16-44k-rich.flac", "p24-ogg-vorbis-q3-mbp.ogg"})
+      DoOpenAudioFile(f.list, f.opener, f.log, CorpusFile(n).string());
+    ASSERT_EQ(f.list.Count(), 3);
+    f.list.beforeFree = [&](const TMp3Song& s) { freed.push_back(fs::path(s.sFileName).filename().string().substr(0, 3)); };
+    f.list.Remove({1});
+    EXPECT_EQ(freed, std::vector<std::string>{"p19"});
+    // A removed name can be added again; a listed one is found.
+    EXPECT_EQ(f.list.Find(NormalisePath(CorpusFile("p19-flac-16-44k-rich.flac").string())), -1);
+    EXPECT_EQ(f.list.Find(NormalisePath(CorpusFile("p24-ogg-vorbis-q3-mbp.ogg").string())), 1);
+    f.list.Clear();
+    EXPECT_EQ(freed, (std::vector<std::string>{"p19", "p24", "p09"}));
+    EXPECT_EQ(f.list.Find(NormalisePath(CorpusFile("p09-mpeg1-l3-notags.mp3").string())), -1);
+    DoOpenAudioFile(f.list, f.opener, f.log, CorpusFile("p09-mpeg1-l3-notags.mp3").string());
+    EXPECT_EQ(f.list.Count(), 1);
+  }
+  // The list's end frees what it still holds, announced too.
+  EXPECT_EQ(freed.size(), 4u);
+}
+
+TEST(Keys, UpAndDownMoveFromFileToFile) {
+  struct Case {
+    int current, files;
+    bool down;
+    int next;
+  } cases[] = {
+      {0, 3, true, 1}, {1, 3, false, 0}, {2, 3, true, -1}, {0, 3, false, -1}, {-1, 3, true, 0}, {-1, 3, false, -1},
+      {0, 0, true, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NextFileRow(c.current, c.files, c.down), c.next) << c.current << c.down;
 }
 
 TEST(Walks, FilesFirstByteOrderNoFolderLinksOnlyRegularFiles) {

@@ -132,3 +132,85 @@ TEST(SettingsCommand, EmptyHomeShowsDefaultsAndSetThenReadAgree) {
 
 }  // namespace
 }  // namespace bexo::model
+
+#include "core/IoFault.h"
+#include "model/main/Collections.h"
+#include "model/main/OpenFlow.h"
+
+namespace bexo::model {
+namespace {
+
+// Every file the program writes for itself goes through a temporary file renamed over the old one:
+// a failed write, sync or rename keeps the old file whole and names the file and the reason.
+TEST(WholeWrites, SettingsLogAndCollectionsKeepTheOldFileOnAnyFailure) {
+  test::TempDir dir;
+  const std::string ini = (dir / "BEXO.ini").string();
+  const std::string logFile = (dir / "bexo.log").string();
+  const std::string collection = (dir / "DefCollect.myp").string();
+  test::WriteFileBytes(ini, {'[', 'X', ']', '\n', 'k', '=', 'v', '\n'});
+  test::WriteFileBytes(logFile, {'o', 'l', 'd', '\n'});
+  test::WriteFileBytes(collection, {'/', 'm', '\n'});
+  TSettings settings;
+  ASSERT_TRUE(settings.Set("tgZero", "tssOff"));
+  TLog log;
+  log.Append("line");
+  const std::vector<TCollectionNode> nodes = {{"/music", 0, ""}};
+  for (auto op : {iofault::Op::Open, iofault::Op::Write, iofault::Op::Fsync, iofault::Op::Rename}) {
+    iofault::ScopedHook hook([op](iofault::Op o) { return o == op; });
+    std::string error;
+    EXPECT_FALSE(SaveSettingsFile(settings, ini, &error));
+    EXPECT_NE(error.find(ini), std::string::npos) << error;
+    EXPECT_FALSE(log.Save(logFile, &error));
+    EXPECT_NE(error.find(logFile), std::string::npos) << error;
+    EXPECT_FALSE(SaveCollection(collection, nodes, &error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_EQ(test::ReadFileBytes(ini).size(), 8u);
+  EXPECT_EQ(test::ReadFileBytes(logFile).size(), 4u);
+  EXPECT_EQ(test::ReadFileBytes(collection).size(), 3u);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"BEXO.ini", "DefCollect.myp", "bexo.log"}));  // no temporary left
+  // Without faults all three are replaced; the settings keep the foreign section.
+  std::string error;
+  ASSERT_TRUE(SaveSettingsFile(settings, ini, &error)) << error;
+  TIniFile back;
+  ASSERT_TRUE(back.Load(ini));
+  EXPECT_EQ(back.Get("X", "k"), "v");
+  EXPECT_EQ(back.Get("Options_f", "tgZero_State"), "tssOff");
+  ASSERT_TRUE(log.Save(logFile, &error));
+  TLog read;
+  ASSERT_TRUE(read.Load(logFile));
+  ASSERT_EQ(read.Lines().size(), 1u);
+  EXPECT_NE(read.Lines()[0].find(": line"), std::string::npos);
+}
+
+TEST(WholeWrites, AnUnreadableSettingsFileIsNotOverwritten) {
+  test::TempDir dir;
+  // A folder where the file should be cannot be read as settings; writing must not replace it.
+  std::filesystem::create_directories(dir / "BEXO.ini");
+  TSettings settings;
+  std::string error;
+  EXPECT_FALSE(SaveSettingsFile(settings, (dir / "BEXO.ini").string(), &error));
+  EXPECT_NE(error.find("BEXO.ini"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "BEXO.ini"));
+}
+
+}  // namespace
+}  // namespace bexo::model
+
+namespace bexo::model {
+namespace {
+
+TEST(Names, FoldersAreNormalisedThenComparedExactly) {
+  TSettings s;
+  EXPECT_TRUE(s.AddFolder("/music/rock/../Pop/"));
+  EXPECT_FALSE(s.AddFolder("/music//Pop"));  // the same folder
+  EXPECT_TRUE(s.AddFolder("/music/pop"));    // another one: case counts
+  EXPECT_EQ(s.Folders(), (std::vector<std::string>{"/music/Pop", "/music/pop"}));
+  std::vector<std::string> search = {"/music/./Pop"};
+  EXPECT_EQ(AddMusicFoldersToSearch(search, s.Folders()), 1);
+  EXPECT_EQ(search, (std::vector<std::string>{"/music/./Pop", "/music/pop"}));
+  EXPECT_EQ(AddMusicFoldersToSearch(search, s.Folders()), 0);
+}
+
+}  // namespace
+}  // namespace bexo::model

@@ -116,8 +116,12 @@ TEST(Mp3Loader, CorpusFileGivesVersionLayerRatingAndDates) {
     int y, m, d, h, mi, sec, ms;
     ASSERT_TRUE(DecodeDateTime(s.TDRC_RecordingTime, y, m, d, h, mi, sec, ms));
     EXPECT_EQ(y, 2019) << c.file;
-    EXPECT_EQ(s.Frames, int(s.Frames));
     EXPECT_GT(s.FileSize, 0);
+    // Both artists and both genres, in one "/"-joined text whatever the tag version.
+    EXPECT_EQ(s.TPE1_LeadPerformerSoloist, "Bj\xC3\xB6rk Gu\xC3\xB0mundsd\xC3\xB3ttir/\xCE\x91\xCE\xBB\xCE\xAD\xCE\xBE\xCE\xB7\xCF\x82 "
+                                           "\xCE\x9A\xCF\x89\xCE\xBD\xCF\x83\xCF\x84\xCE\xB1\xCE\xBD\xCF\x84\xCE\xAF\xCE\xBD\xCE\xBF\xCF\x85")
+        << c.file;
+    EXPECT_EQ(s.TCON_GenreCOntentType, "Electronic/Trip-Hop") << c.file;
   }
 }
 
