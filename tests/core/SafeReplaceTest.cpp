@@ -150,7 +150,12 @@ TEST(WriteInPlace, WritesInPlaceOnlyWhatLandsWhole) {
       {"one patch across a page boundary", {{4090, Bytes("crossing")}}, false},
       {"patches in two pages", {{10, Bytes("x")}, {5000, Bytes("y")}}, false},
   };
-  for (const auto& c : cases) {
+  // A rebuilt tag that crosses a page boundary but differs only within one page.
+  TPatch rebuilt{4000, std::vector<uint8_t>(original.begin() + 4000, original.begin() + 4200)};
+  std::fill(rebuilt.bytes.begin() + 150, rebuilt.bytes.end(), uint8_t('z'));
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"a long patch whose changes lie in one page", {rebuilt}, true});
+  for (const auto& c : all) {
     WriteFileBytes(file, original);
     struct stat before {};
     ::stat(file.c_str(), &before);
