@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <sstream>
+
+#include "cli/Loading.h"
+#include "cli/Saving.h"
 
 #include "core/IoFault.h"
 #include "safety/SafetyCases.h"
@@ -70,6 +75,65 @@ TEST_P(InjectedFaults, EveryFailingOperationLeavesTheFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, InjectedFaults, ::testing::ValuesIn(SafetyCases()),
                          [](const auto& info) { return CaseName(info.param); });
+
+}  // namespace
+}  // namespace bexo::test
+
+namespace bexo::test {
+namespace {
+
+// A file carrying several tags is saved tag by tag, each write its own replacement, and a failure in
+// one write does not stop the others. So a failure is reported and the file is the old one with some
+// of the tags written whole: never a tag half written. (The faults start after loading: a tag that
+// cannot be read is left out of the save on purpose.)
+TEST(InjectedFaultsAcrossTags, AFailureLeavesEveryTagWholeOldOrWholeNew) {
+  TempDir dir;
+  const std::string name = "three-tags.mp3";
+  const auto file = dir / name;
+  dir.CopyFromCorpus("p01-mpeg1-l3-cbr128-id3v23-id3v1-apev2.mp3", name);
+  ASSERT_EQ(RunCli({"edit", "--set", "TITLE=Safe B", file.string()}).status, 0);
+  const auto start = ReadFileBytes(file);
+
+  // The file after writing each subset of the three tags, in the order the automatic save writes them.
+  const char* tags[] = {"ape", "id3v1", "id3v2"};
+  std::vector<std::vector<uint8_t>> states;
+  for (int subset = 0; subset < 8; ++subset) {
+    WriteFileBytes(file, start);
+    for (int t = 0; t < 3; ++t)
+      if (subset & (1 << t))
+        ASSERT_EQ(RunCli({"edit", "--tag", tags[t], "--set", "TITLE=Safe A", file.string()}).status, 0) << tags[t];
+    states.push_back(ReadFileBytes(file));
+  }
+  // As `bexo-tag edit --set TITLE=Safe A` does it, with `hook` in place for the save only.
+  auto save = [&](iofault::Hook hook) {
+    WriteFileBytes(file, start);
+    TTags tags;
+    EXPECT_EQ(cli::LoadForReading(tags, file.string()), 0);
+    tags.SetTag("TITLE", "Safe A");
+    std::ostringstream out, err;
+    cli::TContext ctx{out, err};
+    iofault::ScopedHook scoped(std::move(hook));
+    return cli::SaveAndReport(tags, file.string(), cli::TSaveOptions{}, ctx);
+  };
+  size_t count = 0;
+  ASSERT_EQ(save([&](iofault::Op) { return ++count, false; }), 0);
+  ASSERT_TRUE(ReadFileBytes(file) == states.back()) << "the automatic save writes APEv2, ID3v1, ID3v2 in turn";
+
+  for (size_t k = 1; k <= count; ++k) {
+    size_t seen = 0;
+    int status = save([&](iofault::Op) { return ++seen == k; });
+    auto now = ReadFileBytes(file);
+    // Some opens only look at the file (its kind, for instance); a save that does without them
+    // succeeds whole.
+    if (status == 0) {
+      EXPECT_TRUE(now == states.back()) << "failing operation " << k << ": success, but not every tag written";
+    } else {
+      EXPECT_TRUE(std::find(states.begin(), states.end() - 1, now) != states.end() - 1)
+          << "failing operation " << k << ": a tag is neither the old one nor the new one";
+    }
+    EXPECT_EQ(OtherEntries(dir, name), std::vector<std::string>{}) << "failing operation " << k;
+  }
+}
 
 }  // namespace
 }  // namespace bexo::test
