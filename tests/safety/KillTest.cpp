@@ -36,7 +36,6 @@ constexpr int kWorkers = 4;
 
 // Written by the child, read by the parent after the kill.
 struct TProgress {
-  std::atomic<int> started;
   std::atomic<int> saving;  // 1 + the index of the save under way; 0 outside a save
   std::atomic<int> done;    // saves completed
   std::atomic<int> failedStatus;
@@ -69,12 +68,6 @@ int SaveWithProgress(const TSafetyCase& c, int index, const fs::path& file, TPro
     progress->saving = 0;
   }
   return rc;
-}
-
-void SleepMicroseconds(int64_t us) {
-  timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000};
-  while (::nanosleep(&ts, &ts) != 0) {
-  }
 }
 
 class KilledSaves : public ::testing::TestWithParam<TSafetyCase> {};
@@ -110,8 +103,6 @@ TEST_P(KilledSaves, LeaveTheOldOrTheNewFileAndNothingElse) {
     TempDir dir;
     TProgress* progress = nullptr;
     pid_t pid = -1;
-    bool armed = false;
-    std::chrono::steady_clock::time_point killAt;
   };
   std::vector<std::unique_ptr<TWorker>> workers;
   for (int w = 0; w < kWorkers; ++w) {
@@ -131,14 +122,25 @@ TEST_P(KilledSaves, LeaveTheOldOrTheNewFileAndNothingElse) {
 
   int launched = 0, killed = 0;
   int midSave = 0, midRewrite = 0, midInPlace = 0, foundNew = 0, temporaries = 0, afterLoop = 0;
+  // The SIGKILL comes from a timer the child arms first thing: the kernel delivers it at the chosen
+  // moment of the child's own run, however busy the parent is starting the other children.
   auto launch = [&](TWorker& wk) {
     WriteFileBytes(wk.dir / name, images[0]);
     new (wk.progress) TProgress{};
     TProgress* progress = wk.progress;
     fs::path own = wk.dir / name;
+    int64_t us = std::uniform_int_distribution<int64_t>(0, int64_t(range))(random);
     pid_t pid = ::fork();
     if (pid == 0) {
-      progress->started = 1;
+      sigevent ev{};
+      ev.sigev_notify = SIGEV_SIGNAL;
+      ev.sigev_signo = SIGKILL;
+      timer_t timer;
+      itimerspec when{};
+      when.it_value.tv_sec = time_t(us / 1000000);
+      when.it_value.tv_nsec = long(us % 1000000) * 1000 + 1;
+      if (::timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0 || ::timer_settime(timer, 0, &when, nullptr) != 0)
+        ::_exit(2);
       for (int i = 0; i < kSaves; ++i) {
         int rc = SaveWithProgress(c, i, own, progress);
         if (rc != 0) {
@@ -146,15 +148,16 @@ TEST_P(KilledSaves, LeaveTheOldOrTheNewFileAndNothingElse) {
           ::_exit(1);
         }
       }
-      ::_exit(0);
+      for (;;) ::pause();  // until the kill
     }
     wk.pid = pid;
-    wk.armed = false;
     ++launched;
   };
-  auto check = [&](TWorker& wk) {
+  auto check = [&](TWorker& wk, int status) {
     TProgress* progress = wk.progress;
-    EXPECT_EQ(progress->failedStatus.load(), 0) << c.label << ": a save in the child failed";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << c.label << ": the child ended otherwise than by SIGKILL (status " << status << ", save result "
+        << progress->failedStatus.load() << ")";
     int done = progress->done;
     int saving = progress->saving;
     std::string at = std::string(c.label) + ", kill " + std::to_string(killed) + " (seed " + std::to_string(seed) +
@@ -181,44 +184,21 @@ TEST_P(KilledSaves, LeaveTheOldOrTheNewFileAndNothingElse) {
     }
   };
 
-  // Event loop: arm a child's kill once it has started, kill what is due, start idle workers.
-  while (killed < kKills && !::testing::Test::HasFailure()) {
-    bool acted = false;
-    auto now = std::chrono::steady_clock::now();
+  for (auto& wk : workers)
+    if (launched < kKills) launch(*wk);
+  while (killed < launched) {
+    int status = 0;
+    pid_t pid = ::waitpid(-1, &status, 0);
+    ASSERT_GT(pid, 0) << "waitpid failed";
     for (auto& wk : workers) {
-      if (wk->pid > 0 && !wk->armed && wk->progress->started) {
-        int64_t us = std::uniform_int_distribution<int64_t>(0, int64_t(range))(random);
-        wk->killAt = now + std::chrono::microseconds(us);
-        wk->armed = true;
-      }
+      if (wk->pid != pid) continue;
+      wk->pid = -1;
+      check(*wk, status);
+      ++killed;
+      if (launched < kKills && !::testing::Test::HasFailure()) launch(*wk);
     }
-    for (auto& wk : workers) {
-      if (wk->pid > 0 && wk->armed && wk->killAt <= std::chrono::steady_clock::now()) {
-        ::kill(wk->pid, SIGKILL);
-        int status = 0;
-        ::waitpid(wk->pid, &status, 0);
-        wk->pid = -1;
-        check(*wk);
-        ++killed;
-        acted = true;
-      }
-    }
-    for (auto& wk : workers) {
-      if (wk->pid < 0 && launched < kKills) {
-        launch(*wk);
-        ASSERT_GT(wk->pid, 0) << "fork failed";
-        acted = true;
-      }
-    }
-    if (!acted) SleepMicroseconds(30);
   }
-  for (auto& wk : workers) {
-    if (wk->pid > 0) {
-      ::kill(wk->pid, SIGKILL);
-      ::waitpid(wk->pid, nullptr, 0);
-    }
-    ::munmap(wk->progress, sizeof(TProgress));
-  }
+  for (auto& wk : workers) ::munmap(wk->progress, sizeof(TProgress));
 
   int rewriteSaves = 0;
   for (bool r : rewrites) rewriteSaves += r;
