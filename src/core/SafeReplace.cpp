@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <random>
 
 #include "core/IoFault.h"
 
@@ -54,6 +58,24 @@ bool FsyncFolder(const std::string& folder) {
   bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+// A hidden hard link to `target` beside it, named as the temporary files are
+// (".NAME.bexo-save-XXXXXX"); empty when none could be made.
+std::string LinkPrevious(const std::string& target) {
+  std::filesystem::path t(target);
+  std::string folder = t.parent_path().string();
+  if (folder.empty()) folder = ".";
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::minstd_rand gen(uint32_t(::getpid()) ^ uint32_t(std::hash<std::string>{}(target)) ^
+                       uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = folder + "/." + t.filename().string() + ".bexo-save-";
+    for (int i = 0; i < 6; ++i) name += kChars[gen() % (sizeof(kChars) - 1)];
+    if (::link(target.c_str(), name.c_str()) == 0) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }
 
 }  // namespace
@@ -168,8 +190,12 @@ TReplaceResult TSafeReplace::Commit() {
     ok = false;
   }
   if (ok && iofault::ShouldFail(iofault::Op::Rename)) ok = false;
+  // A second name for the original, so that it can be put back should the folder sync fail after the
+  // rename. Where the file system has no hard links the save goes on without it.
+  std::string previous = ok ? LinkPrevious(target_) : std::string();
   if (ok && ::rename(tempPath_.c_str(), target_.c_str()) != 0) ok = false;
   if (!ok) {
+    if (!previous.empty()) ::unlink(previous.c_str());
     abort();
     return TReplaceResult::WriteFailed;
   }
@@ -178,9 +204,13 @@ TReplaceResult TSafeReplace::Commit() {
   out_.reset();
   tempFile_.reset();
   std::string folder = std::filesystem::path(target_).parent_path().string();
-  // The new file is in place; a failed folder sync is reported so the caller does not claim a
-  // durable save, but the file content is already the new one.
-  if (!FsyncFolder(folder.empty() ? "." : folder)) return TReplaceResult::WriteFailed;
+  if (!FsyncFolder(folder.empty() ? "." : folder)) {
+    // The rename may not last; the save is reported as failed, so the original goes back rather
+    // than leave new bytes behind a failure.
+    if (!previous.empty()) ::rename(previous.c_str(), target_.c_str());
+    return TReplaceResult::WriteFailed;
+  }
+  if (!previous.empty()) ::unlink(previous.c_str());
   return TReplaceResult::Ok;
 }
 
@@ -194,6 +224,99 @@ TReplaceResult ReplaceFile(const std::string& path, const std::vector<TPiece>& p
   return rep->Commit();
 }
 
+namespace {
+
+// Patches sorted by place, overlapping ones merged over the original bytes between them (a later
+// patch wins where two overlap, as it would when written in the given order).
+bool MergePatches(TStream& f, const std::vector<TPatch>& patches, std::vector<TPatch>& merged) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < patches.size(); ++i)
+    if (!patches[i].bytes.empty()) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return patches[a].offset < patches[b].offset; });
+  merged.clear();
+  size_t i = 0;
+  while (i < order.size()) {
+    int64_t lo = patches[order[i]].offset;
+    int64_t hi = lo + int64_t(patches[order[i]].bytes.size());
+    size_t j = i + 1;
+    while (j < order.size() && patches[order[j]].offset < hi) {
+      hi = std::max(hi, patches[order[j]].offset + int64_t(patches[order[j]].bytes.size()));
+      ++j;
+    }
+    TPatch m;
+    m.offset = lo;
+    if (j == i + 1) {
+      m.bytes = patches[order[i]].bytes;
+    } else {
+      if (!f.ReadAt(lo, size_t(hi - lo), m.bytes)) return false;
+      std::vector<size_t> group(order.begin() + ptrdiff_t(i), order.begin() + ptrdiff_t(j));
+      std::sort(group.begin(), group.end());  // the order the caller gave
+      for (size_t k : group)
+        std::copy(patches[k].bytes.begin(), patches[k].bytes.end(),
+                  m.bytes.begin() + (patches[k].offset - lo));
+    }
+    merged.push_back(std::move(m));
+    i = j;
+  }
+  return true;
+}
+
+// Drops the leading and trailing bytes a patch would write unchanged (a tag rebuilt in its place
+// often differs from the old one in a few bytes only), and patches that change nothing.
+bool TrimUnchanged(TStream& f, std::vector<TPatch>& patches) {
+  std::vector<TPatch> out;
+  for (auto& p : patches) {
+    std::vector<uint8_t> old;
+    if (!f.ReadAt(p.offset, p.bytes.size(), old)) return false;
+    size_t n = p.bytes.size(), head = 0, tail = 0;
+    while (head < n && p.bytes[head] == old[head]) ++head;
+    if (head == n) continue;
+    while (tail < n - head && p.bytes[n - 1 - tail] == old[n - 1 - tail]) ++tail;
+    TPatch t;
+    t.offset = p.offset + int64_t(head);
+    t.bytes.assign(p.bytes.begin() + ptrdiff_t(head), p.bytes.end() - ptrdiff_t(tail));
+    out.push_back(std::move(t));
+  }
+  patches = std::move(out);
+  return true;
+}
+
+int64_t PageSize() {
+  long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? int64_t(page) : 4096;
+}
+
+bool WithinOnePage(const TPatch& p) {
+  int64_t last = p.offset + int64_t(p.bytes.size()) - 1;
+  return p.offset / PageSize() == last / PageSize();
+}
+
+// Joins sorted, disjoint patches that share one page into one write, with the file's own bytes
+// between them.
+bool JoinWithinPages(TStream& f, std::vector<TPatch>& patches) {
+  std::vector<TPatch> out;
+  for (auto& p : patches) {
+    if (!out.empty()) {
+      TPatch& last = out.back();
+      int64_t lastEnd = last.offset + int64_t(last.bytes.size());
+      int64_t end = p.offset + int64_t(p.bytes.size());
+      if (last.offset / PageSize() == (end - 1) / PageSize()) {
+        std::vector<uint8_t> gap;
+        if (!f.ReadAt(lastEnd, size_t(p.offset - lastEnd), gap)) return false;
+        last.bytes.insert(last.bytes.end(), gap.begin(), gap.end());
+        last.bytes.insert(last.bytes.end(), p.bytes.begin(), p.bytes.end());
+        continue;
+      }
+    }
+    out.push_back(std::move(p));
+  }
+  patches = std::move(out);
+  return true;
+}
+
+}  // namespace
+
 TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& patches) {
   TOpenResult open;
   auto f = TFileStream::Open(path, TOpenMode::ReadWrite, open, /*exclusive=*/true);
@@ -203,11 +326,36 @@ TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& 
     if (p.offset < 0 || size < 0 || p.offset > size || int64_t(p.bytes.size()) > size - p.offset)
       return TReplaceResult::WriteFailed;
   }
-  for (const auto& p : patches) {
-    if (!f->Seek(p.offset) || !f->WriteAll(p.bytes.data(), p.bytes.size())) return TReplaceResult::WriteFailed;
+  std::vector<TPatch> merged;
+  if (!MergePatches(*f, patches, merged) || !TrimUnchanged(*f, merged) || !JoinWithinPages(*f, merged))
+    return TReplaceResult::ReadFailed;
+  if (merged.empty()) return TReplaceResult::Ok;
+
+  // One write inside one page reaches the file whole or not at all, whatever happens to the process.
+  // It is done in place; should it or its fsync fail, the old bytes go back.
+  if (merged.size() == 1 && WithinOnePage(merged[0])) {
+    const TPatch& p = merged[0];
+    std::vector<uint8_t> old;
+    if (!f->ReadAt(p.offset, p.bytes.size(), old)) return TReplaceResult::ReadFailed;
+    if (f->Seek(p.offset) && f->WriteAll(p.bytes.data(), p.bytes.size()) && f->Flush()) return TReplaceResult::Ok;
+    if (f->Seek(p.offset) && f->WriteAll(old.data(), old.size())) f->Flush();
+    return TReplaceResult::WriteFailed;
   }
-  if (!f->Flush()) return TReplaceResult::WriteFailed;
-  return TReplaceResult::Ok;
+
+  // Several patches, or one crossing a page boundary, could be cut off half-way by a crash or a
+  // kill: the file is rebuilt whole instead.
+  f.reset();
+  TReplaceResult r;
+  auto rep = TSafeReplace::Begin(path, r);
+  if (!rep) return r;
+  if (rep->Original().Size() != size) return TReplaceResult::WriteFailed;  // changed in between
+  int64_t at = 0;
+  for (const auto& p : merged) {
+    if (!rep->CopyRange(at, p.offset - at) || !rep->Write(p.bytes)) return TReplaceResult::WriteFailed;
+    at = p.offset + int64_t(p.bytes.size());
+  }
+  if (!rep->CopyRange(at, size - at)) return TReplaceResult::WriteFailed;
+  return rep->Commit();
 }
 
 }  // namespace bexo

@@ -1,7 +1,8 @@
 #pragma once
 // The one way any format rewrites a file. The whole new file is built in a temporary file created
 // exclusively in the same folder, every write is checked, the temporary file is fsynced, given the
-// original's mode (and owner where allowed) and renamed over the original, and the folder is fsynced.
+// original's mode (and owner where allowed) and renamed over the original, and the folder is fsynced
+// (should that fail, the original is put back under its name and the failure reported).
 // The original is never truncated, deleted or partly overwritten before the new file is complete; on
 // any failure it is untouched and the temporary file is removed. A symbolic link is followed: its
 // target is replaced, the link stays.
@@ -92,7 +93,10 @@ class TSafeReplace {
 TReplaceResult ReplaceFile(const std::string& path, const std::vector<TPiece>& pieces);
 
 // Overwrites bytes of the original where a tag keeps its exact place and length (padding reuse),
-// then fsyncs. Every write lies inside the current file.
+// then fsyncs. Every write lies inside the current file. Only a change that is one write within one
+// page is made in place (such a write lands whole or not at all, even when the process is killed),
+// and its old bytes go back should the write or the fsync fail; anything larger is given to
+// ReplaceFile, so the file is always the old one or the new one.
 struct TPatch {
   int64_t offset = 0;
   std::vector<uint8_t> bytes;

@@ -306,7 +306,7 @@ int TTags::TranslateResult(TTagType format, int code) {
   static const Pair mp4[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7},
                              {7, 13}, {8, 9}, {9, 10}, {10, 14}, {11, 19}, {12, 20}};
   static const Pair id3v1[] = {{0, 0}, {3, 5}, {4, 6}, {5, 7}, {6, 14}};
-  static const Pair wma[] = {{0, 0}, {1, 2}, {2, 15}, {3, 16}, {4, 17}, {5, 18}, {6, 10}};
+  static const Pair wma[] = {{0, 0}, {1, 2}, {2, 15}, {3, 16}, {4, 17}, {5, 18}, {6, 10}, {7, 7}};
   auto look = [&](const Pair* table, size_t n) {
     for (size_t i = 0; i < n; ++i)
       if (table[i].from == code) return table[i].to;

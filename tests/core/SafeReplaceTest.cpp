@@ -124,9 +124,64 @@ TEST(WriteInPlace, PatchesOnlyInsideTheFile) {
   // A patch reaching past the end is refused before anything is written.
   EXPECT_EQ(WriteInPlace(file.string(), {{0, Bytes("Z")}, {5, Bytes("QQ")}}), TReplaceResult::WriteFailed);
   EXPECT_EQ(ReadFileBytes(file), Bytes("abXYef"));
-  // A failed fsync is reported.
-  iofault::ScopedHook hook([](iofault::Op op) { return op == iofault::Op::Fsync; });
-  EXPECT_EQ(WriteInPlace(file.string(), {{0, Bytes("a")}}), TReplaceResult::WriteFailed);
+  // A failed fsync is reported and the old bytes go back.
+  int fsyncs = 0;
+  iofault::ScopedHook hook([&](iofault::Op op) { return op == iofault::Op::Fsync && ++fsyncs == 1; });
+  EXPECT_EQ(WriteInPlace(file.string(), {{0, Bytes("Q")}}), TReplaceResult::WriteFailed);
+  EXPECT_EQ(ReadFileBytes(file), Bytes("abXYef"));
+}
+
+// Only what one write within one page can carry is made in place; patches in different pages or across
+// a page boundary rebuild the file, since a crash between or inside them would leave it half old, half
+// new.
+TEST(WriteInPlace, WritesInPlaceOnlyWhatLandsWhole) {
+  TempDir dir;
+  auto file = dir / "p.flac";
+  std::vector<uint8_t> original(3 * 4096);
+  for (size_t i = 0; i < original.size(); ++i) original[i] = uint8_t(i * 13);
+  struct Case {
+    const char* what;
+    std::vector<TPatch> patches;
+    bool inPlace;
+  } cases[] = {
+      {"one patch inside a page", {{100, Bytes("one")}}, true},
+      {"two patches in one page, joined into one write", {{100, Bytes("one")}, {200, Bytes("two")}}, true},
+      {"overlapping patches in one page", {{100, Bytes("aaaa")}, {102, Bytes("bb")}}, true},
+      {"one patch across a page boundary", {{4090, Bytes("crossing")}}, false},
+      {"patches in two pages", {{10, Bytes("x")}, {5000, Bytes("y")}}, false},
+  };
+  // A rebuilt tag that crosses a page boundary but differs only within one page.
+  TPatch rebuilt{4000, std::vector<uint8_t>(original.begin() + 4000, original.begin() + 4200)};
+  std::fill(rebuilt.bytes.begin() + 150, rebuilt.bytes.end(), uint8_t('z'));
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"a long patch whose changes lie in one page", {rebuilt}, true});
+  for (const auto& c : all) {
+    WriteFileBytes(file, original);
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+    ASSERT_EQ(WriteInPlace(file.string(), c.patches), TReplaceResult::Ok) << c.what;
+    std::vector<uint8_t> expected = original;
+    for (const auto& p : c.patches) std::copy(p.bytes.begin(), p.bytes.end(), expected.begin() + p.offset);
+    EXPECT_EQ(ReadFileBytes(file), expected) << c.what;
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << c.what;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"p.flac"}) << c.what;
+  }
+}
+
+// After the rename, a failed folder sync cannot promise the new file will last: the save reports the
+// failure and the original is back under its name.
+TEST(SafeReplace, AFailedFolderSyncPutsTheOriginalBack) {
+  TempDir dir;
+  auto file = dir / "s.ogg";
+  WriteFileBytes(file, Bytes("old bytes"));
+  int fsyncs = 0;
+  iofault::ScopedHook hook([&](iofault::Op op) { return op == iofault::Op::Fsync && ++fsyncs == 2; });
+  EXPECT_EQ(ReplaceFile(file.string(), {TPiece::Bytes(Bytes("new"))}), TReplaceResult::WriteFailed);
+  EXPECT_EQ(fsyncs, 2);
+  EXPECT_EQ(ReadFileBytes(file), Bytes("old bytes"));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"s.ogg"});
 }
 
 }  // namespace

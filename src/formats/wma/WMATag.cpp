@@ -17,7 +17,18 @@ using text::SameText;
 
 namespace {
 
-constexpr int kOk = 0, kNoFile = 1, kNotAsf = 4, kCannotStore = 5, kNoStream = 6, kFailed = 0xFFFF;
+// 7: writing the new header failed (a full disk, a failed replacement); the file is as it was.
+constexpr int kOk = 0, kNoFile = 1, kNotAsf = 4, kCannotStore = 5, kNoStream = 6, kWriteFailed = 7,
+              kFailed = 0xFFFF;
+
+int FromReplace(TReplaceResult r) {
+  switch (r) {
+    case TReplaceResult::Ok: return kOk;
+    case TReplaceResult::NotFound: return kNoFile;
+    case TReplaceResult::WriteFailed: return kWriteFailed;
+    default: return kFailed;
+  }
+}
 
 std::vector<uint8_t> Utf16z(const std::string& s) {
   auto b = text::Utf8ToUtf16(s, text::Endian::Little, false);
@@ -525,20 +536,16 @@ int TWMATag::SaveToFile(const std::string& fileName) {
       return kCannotStore;
     }
     if (built.header == old.bytes) return kOk;  // nothing to change
-    if (built.inPlace) {
-      if (WriteInPlace(fileName, {TPatch{0, built.header}}) != TReplaceResult::Ok) return kFailed;
-    } else {
-      TReplaceResult rr;
-      auto rep = TSafeReplace::Begin(fileName, rr);
-      if (!rep) return rr == TReplaceResult::NotFound ? kNoFile : kFailed;
-      int64_t now = rep->Original().Size();
-      if (now != fileSize) return kFailed;  // changed under us; nothing written
-      // Everything after the Header object goes over unchanged, whatever the Data object's size says.
-      if (!rep->Write(built.header) || !rep->CopyRange(int64_t(old.headerSize), fileSize - int64_t(old.headerSize)))
-        return kFailed;
-      if (rep->Commit() != TReplaceResult::Ok) return kFailed;
-    }
-    return kOk;
+    if (built.inPlace) return FromReplace(WriteInPlace(fileName, {TPatch{0, built.header}}));
+    TReplaceResult rr;
+    auto rep = TSafeReplace::Begin(fileName, rr);
+    if (!rep) return FromReplace(rr);
+    int64_t now = rep->Original().Size();
+    if (now != fileSize) return kFailed;  // changed under us; nothing written
+    // Everything after the Header object goes over unchanged, whatever the Data object's size says.
+    if (!rep->Write(built.header) || !rep->CopyRange(int64_t(old.headerSize), fileSize - int64_t(old.headerSize)))
+      return kWriteFailed;
+    return FromReplace(rep->Commit());
   } catch (...) {
     return kFailed;
   }

@@ -325,7 +325,7 @@ TEST_F(WmaSave, AFailedRewriteLeavesTheFileAsItWas) {
   ASSERT_EQ(t.LoadFromFile(path), 0);
   Find(t, "Title")->SetAsText("Something much longer than before");
   iofault::ScopedHook hook([](iofault::Op op) { return op == iofault::Op::Rename; });
-  EXPECT_EQ(t.SaveToFile(path), 0xFFFF);
+  EXPECT_EQ(t.SaveToFile(path), 7);  // a write error, which the unified set reports as 7
   EXPECT_EQ(test::ReadFileBytes(path), file);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f.wma"});
 }

@@ -189,12 +189,6 @@ View ViewOf(const std::filesystem::path& p) {
   return v;
 }
 
-ino_t Inode(const std::filesystem::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_ino;
-}
-
 TEST(Id3v2Corpus, EditsOnCopies) {
   std::vector<uint8_t> bigPicture(300 * 1024);
   for (size_t i = 0; i < bigPicture.size(); ++i) bigPicture[i] = uint8_t(i * 31 + 7);
@@ -209,15 +203,17 @@ TEST(Id3v2Corpus, EditsOnCopies) {
     auto a = dir.CopyFromCorpus(name, std::string("a") + ext);
     View before = ViewOf(a);
     auto outside = Outside(a);
-    ino_t inode = Inode(a);
+    auto sizeBefore = std::filesystem::file_size(a);
     {
       TTags t;
       ASSERT_EQ(t.LoadFromFile(a.string()), 0);
       bool hadTag = t.ID3v2Tag->Loaded && t.ID3v2Tag->PaddingSize > 100;
       t.SetTag("TITLE", "A changed title");
       ASSERT_EQ(t.SaveToFile(a.string(), ttID3v2), 0);
+      // The padding takes the change: the file keeps its size (its bytes go in place where one
+      // write within one page carries them, else by a rewrite).
       if (hadTag) {
-        EXPECT_EQ(Inode(a), inode);
+        EXPECT_EQ(std::filesystem::file_size(a), sizeBefore);
       }
     }
     View after = ViewOf(a);

@@ -81,12 +81,6 @@ std::vector<std::pair<std::string, std::string>> Items(const TTags& t) {
   return v;
 }
 
-ino_t Inode(const std::string& p) {
-  struct stat st {};
-  stat(p.c_str(), &st);
-  return st.st_ino;
-}
-
 }  // namespace
 
 TEST(Mp4Corpus, ReadsWhatIndependentReadersFound) {
@@ -185,16 +179,15 @@ TEST(Mp4Corpus, EditsKeepEverySampleWhereTheTableSays) {
         EXPECT_EQ(test::ReadFileBytes(path), saved);
       }
 
-      // A change that fits the room is written in place.
+      // A change that fits the room keeps the layout: the same size, every sample where it was.
+      // (Its bytes go in place where one write within one page carries them, else by a rewrite.)
       test::TempDir dir;
       std::string path = (dir / "fit.m4a").string();
       test::WriteFileBytes(path, original);
-      ino_t inode = Inode(path);
       TTags tags;
       ASSERT_EQ(tags.LoadFromFile(path), 0);
       tags.SetTag("TITLE", std::string(tags.GetTag("TITLE").size(), 'x'));
       ASSERT_EQ(tags.SaveToFile(path), 0);
-      EXPECT_EQ(Inode(path), inode);
       Bytes saved = test::ReadFileBytes(path);
       EXPECT_EQ(saved.size(), original.size());
       EXPECT_EQ(Samples(saved), samples);
