@@ -86,6 +86,14 @@ void CopyChild(ByteWriter& w, std::span<const uint8_t> parent, const TChild& c) 
   else w.append(Whole(parent, c));
 }
 
+// A child's bytes kept to be written back later: one whose size ran to its parent's end gets its
+// real size, since what a save places after it would otherwise fall inside it.
+std::vector<uint8_t> KeptChild(std::span<const uint8_t> parent, const TChild& c) {
+  ByteWriter w;
+  CopyChild(w, parent, c);
+  return std::move(w.bytes());
+}
+
 uint64_t ReadBE(std::span<const uint8_t> b) {
   uint64_t v = 0;
   for (uint8_t x : b) v = (v << 8) | x;
@@ -368,7 +376,6 @@ int ShiftOffsets(std::span<uint8_t> body, int64_t from, int64_t delta, int depth
   return 0;
 }
 
-std::vector<uint8_t> Concat(std::span<const uint8_t> a) { return {a.begin(), a.end()}; }
 
 }  // namespace
 
@@ -836,7 +843,7 @@ bool ParseItem(std::span<const uint8_t> whole, size_t header, TMP4Atom& a, bool 
       if (!skipCoverData) d.Data.assign(b.begin() + 8, b.end());
       a.Datas.push_back(std::move(d));
     } else {
-      a.Others.push_back(Concat(Whole(body, c)));
+      a.Others.push_back(KeptChild(body, c));
     }
   }
   return true;
@@ -931,12 +938,11 @@ int TMP4Tag::loadFrom(TStream& s) {
         for (const auto& it : items) {
           TMP4Atom a;
           a.ID = it.type;
-          auto whole = Whole(ilst, it);
-          a.Original.assign(whole.begin(), whole.end());
+          a.Original = KeptChild(ilst, it);
           a.Modified = false;
           bool cover = Is(it.type, "covr");
           if (cover && !ParseCoverArts) CoversSkipped = true;
-          if (!ParseItem(whole, it.header, a, cover && !ParseCoverArts)) {
+          if (!ParseItem(Whole(ilst, it), it.header, a, cover && !ParseCoverArts)) {
             a.Mean.clear();
             a.Name.clear();
             a.Datas.clear();

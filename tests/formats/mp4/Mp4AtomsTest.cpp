@@ -532,7 +532,10 @@ using namespace mp4fx;
 TEST(Mp4Atoms, ABoxRunningToItsParentsEndGetsItsSizeWhenTheTagGoesAfterIt) {
   Bytes toEnd = Cat({U32(0), Str("zzzz"), Bytes{1, 2, 3, 4, 5, 6}});
   Bytes mvhd = Atom("mvhd", Full(0, Zeros(96)));
-  for (const Bytes& moovBody : {Cat({mvhd, toEnd}), Cat({mvhd, Atom("udta", toEnd)})}) {
+  Bytes hdlr = Atom("hdlr", Cat({Zeros(8), Str("mdirappl"), Zeros(9)}));
+  Bytes ilst = Atom("ilst", Cat({TextItem("\xC2\xA9" "alb", "Kept"), toEnd}));  // an item list ending in it
+  for (const Bytes& moovBody : {Cat({mvhd, toEnd}), Cat({mvhd, Atom("udta", toEnd)}),
+                                Cat({mvhd, Atom("udta", Atom("meta", Full(0, Cat({hdlr, ilst}))))})}) {
     Bytes file = Cat({Atom("ftyp", Cat({Str("M4A "), U32(0), Str("M4A ")})), Atom("moov", moovBody),
                       Atom("mdat", Zeros(8))});
     TMemoryStream s(file);
@@ -544,6 +547,7 @@ TEST(Mp4Atoms, ABoxRunningToItsParentsEndGetsItsSizeWhenTheTagGoesAfterIt) {
     TTags back;
     ASSERT_EQ(back.LoadFromStream(s), 0);
     EXPECT_EQ(back.GetTag("TITLE"), "Found again");
+    EXPECT_EQ(back.GetTag("ALBUM"), tags.GetTag("ALBUM"));
   }
 }
 
