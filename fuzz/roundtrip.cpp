@@ -138,14 +138,33 @@ struct Snapshot {
   std::vector<Picture> pictures;
 };
 
-// Item order is the merge order of the native tags, which a save may change; the set is what counts.
+// What the unified set means, in one spelling, so that the first and the second load compare:
+// - item order is the merge order of the native tags, which a save may change: the set counts;
+// - "TRACK" and "DISC" are other names of "TRACKNUMBER" and "DISCNUMBER", and "3/12" is the same
+//   as a number 3 and a total 12 (formats store one or the other, and a write of one tag may give a
+//   file both spellings side by side);
+// - a value repeated under one name (ignoring letter case) is one value: a list holds it once.
 Snapshot Take(const TTags& t) {
   Snapshot s;
+  auto add = [&](const std::string& name, const std::string& value) {
+    for (const auto& i : s.items)
+      if (i.name == name && text::SameText(i.value, value)) return;
+    s.items.push_back({name, value});
+  };
   for (const auto& i : t.Tags) {
     // A blank value is no value: the writers store none (an ID3v2 text frame of "" and "  " loads as
     // blank items and saves as nothing), so a blank item is not asked to come back.
     if (text::Trim(i->Value).empty()) continue;
-    s.items.push_back({text::AsciiUpper(i->Name), i->Value});
+    std::string name = text::AsciiUpper(i->Name);
+    if (name == "TRACK") name = "TRACKNUMBER";
+    if (name == "DISC") name = "DISCNUMBER";
+    size_t slash = i->Value.find('/');
+    if ((name == "TRACKNUMBER" || name == "DISCNUMBER") && slash != std::string::npos) {
+      add(name, i->Value.substr(0, slash));
+      add(name == "TRACKNUMBER" ? "TOTALTRACKS" : "TOTALDISCS", i->Value.substr(slash + 1));
+      continue;
+    }
+    add(name, i->Value);
   }
   for (const auto& c : t.CoverArts) s.pictures.push_back({c->Stream, c->Description, c->CoverType});
   std::sort(s.items.begin(), s.items.end());
@@ -260,22 +279,6 @@ void PlainRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
   if (!(before.pictures == after.pictures)) Fail("pictures changed without an edit", before, after);
 }
 
-// A track number with its total is "3/12" in one item or "3" and "12" in two, as the format stores it.
-void SplitTrack(Snapshot& s) {
-  bool haveTotal = false;
-  for (const auto& i : s.items) haveTotal = haveTotal || i.name == "TOTALTRACKS";
-  if (haveTotal) return;
-  for (auto& i : s.items) {
-    size_t slash = i.value.find('/');
-    if (i.name != "TRACKNUMBER" || slash == std::string::npos) continue;
-    std::string total = i.value.substr(slash + 1);
-    i.value.resize(slash);
-    s.items.push_back({"TOTALTRACKS", total});
-    break;
-  }
-  std::sort(s.items.begin(), s.items.end());
-}
-
 // The smallest PNG file: a 1x1 grey image.
 const std::vector<uint8_t> kPng = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
@@ -314,7 +317,8 @@ void EditedRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
   cover->CoverType = 3;
   cover->Description = "fuzz cover";
   for (Item i : {Item{"TITLE", "Fuzzed title \xC3\xBC"}, Item{"ARTIST", "First Artist"},
-                 Item{"ARTIST", "Second Artist"}, Item{"TRACKNUMBER", "3/12"}, Item{"COMMENT", "Fuzzed comment"}})
+                 Item{"ARTIST", "Second Artist"}, Item{"TRACKNUMBER", "3"}, Item{"TOTALTRACKS", "12"},
+                 Item{"COMMENT", "Fuzzed comment"}})
     expected.items.push_back(i);
   expected.pictures.push_back({kPng, "fuzz cover", 3});
   bool wav = std::find(writes.begin(), writes.end(), ttWAV) != writes.end();
@@ -335,8 +339,6 @@ void EditedRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
   Load(again, ms);
   if (!saved) return;
   Snapshot got = Take(again);
-  SplitTrack(expected);
-  SplitTrack(got);
   if (!(expected.items == got.items)) Fail("items differ from the edit", expected, got);
   // A comment's description and language come back wherever the format keeps them.
   for (const auto& i : again.Tags) {
