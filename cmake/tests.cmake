@@ -45,7 +45,7 @@ file(GLOB BEXO_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
 foreach(src ${BEXO_FUZZ_TARGETS})
   get_filename_component(name ${src} NAME_WE)
   add_executable(fuzzreplay_${name} ${src} ${CMAKE_SOURCE_DIR}/fuzz/support/ReplayMain.cpp)
-  target_link_libraries(fuzzreplay_${name} PRIVATE bexo_taglib)
+  target_link_libraries(fuzzreplay_${name} PRIVATE bexo_model)
   add_test(NAME fuzzreplay.${name}
            COMMAND fuzzreplay_${name} ${CMAKE_SOURCE_DIR}/fuzz/regressions/${name} ${BEXO_CORPUS_DIR})
 endforeach()

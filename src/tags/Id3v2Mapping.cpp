@@ -123,7 +123,7 @@ void TTags::LoadID3v2Tags() {
       std::string d;
       t.GetUnicodeUserDefinedURLLink(i, d);
       RemoveAll(d.empty() ? "URL" : d);
-    } else if (f.ID == "PCNT") {
+    } else if (f.ID == "PCNT" && !f.Data.empty()) {  // an empty counter holds no count
       RemoveAll("PLAYCOUNT");
     } else if (f.ID == "POPM") {
       RemoveAll("RATING");
@@ -199,7 +199,7 @@ void TTags::LoadID3v2Tags() {
       if (!c) continue;
       t.GetUnicodeCoverPictureStream(i, c->Stream, c->MIMEType, c->Description, c->CoverType);
       c->PictureFormat = PictureStreamType(c->Stream);
-    } else if (id == "PCNT") {
+    } else if (id == "PCNT" && !t.Frames[size_t(i)]->Data.empty()) {
       add("PLAYCOUNT", std::to_string(t.GetPlayCount(i)), "   ", "", ettUnknown);
     } else if (id == "POPM" && i == firstPopm) {
       std::string email;
@@ -389,7 +389,15 @@ void TTags::PrepareID3v2Tag() {
         if (other->ExtTagType == ettUnknown && (track ? IsTrack(text::AsciiUpper(other->Name))
                                                       : IsDisc(text::AsciiUpper(other->Name))))
           other->AlreadyParsed = true;
-      std::string number = text::Trim(item.Value);
+      // The number's own name wins over "TRACK" or "DISC", which a lower-priority tag (APEv2) may have
+      // put first: that copy must not overwrite the frame's value when nobody changed it.
+      const TTag* source = &item;
+      for (auto& other : Tags)
+        if (other->ExtTagType == ettUnknown && text::AsciiUpper(other->Name) == (track ? "TRACKNUMBER" : "DISCNUMBER")) {
+          source = other.get();
+          break;
+        }
+      std::string number = text::Trim(source->Value);
       if (number.empty()) continue;
       std::string value = number;
       if (number.find('/') == std::string::npos) {

@@ -229,6 +229,10 @@ void TTags::LoadWMATags() {
   for (const auto& f : w.Frames)
     if (loadable(*f)) RemoveAll(f->Name == "WM/Track" ? std::string("TRACKNUMBER") : UnifiedName(f->Name));
 
+  // "WM/Track" counts from 0 and only stands in for a missing "WM/TrackNumber", wherever either sits.
+  bool trackNumberStored = false;
+  for (const auto& f : w.Frames) trackNumberStored = trackNumberStored || (loadable(*f) && f->Name == "WM/TrackNumber");
+
   bool pictures = false;
   if (ParseCoverArts) {
     for (const auto& f : w.Frames)
@@ -254,7 +258,7 @@ void TTags::LoadWMATags() {
     }
     if (!loadable(f)) continue;
     if (f.Name == "WM/Track") {
-      if (Exists("TRACKNUMBER") < 0) {
+      if (!trackNumberStored && Exists("TRACKNUMBER") < 0) {
         bool ok;
         int64_t n = LeadingNumber(f.GetAsText(), ok);
         SetTag("TRACKNUMBER", std::to_string(n + 1));

@@ -120,6 +120,7 @@ void TID3v2Frame::ResetContentFlags() {
   Encrypted = false;
   Unsynchronised = false;
   DecompressFailed = false;
+  ShortHeaderVersion = 0;
   EncryptionMethod = 0;
 }
 
@@ -447,6 +448,22 @@ bool WriteFrames(const TID3v2Tag& tag, int version, ByteWriter& w) {
   for (int i = 0; i < tag.FrameCount(); ++i) {
     if (!tag.FrameIsWritten(i)) continue;
     const TID3v2Frame& f = *tag.Frames[size_t(i)];
+    if (f.ShortHeaderVersion != 0) {
+      // Back as it was read: written with plain flags, its bytes would turn into content. In the
+      // other version the same flags ask for the same extra bytes; a frame they would fit there
+      // has no form that stays opaque and is left out.
+      TID3v2Frame read;
+      if (f.ShortHeaderVersion == 3) read.DecodeFlags3(f.Flags);
+      else read.DecodeFlags4(f.Flags);
+      size_t extras = (read.Encrypted ? 1 : 0) + (read.GroupingIdentity ? 1 : 0) +
+                      ((version == 4 ? read.DataLengthIndicator || read.Compressed : read.Compressed) ? 4 : 0);
+      if (f.Data.size() >= extras) continue;
+      w.append(std::string_view(f.ID.data(), 4));
+      if (version == 4) w.syncsafe32(uint32_t(f.Data.size())).u16be(read.EncodeFlags4());
+      else w.u32be(uint32_t(f.Data.size())).u16be(read.EncodeFlags3());
+      w.append(f.Data);
+      continue;
+    }
     std::vector<uint8_t> plain;
     if (f.Unsynchronised) plain = Deunsync(f.Data);
     const std::vector<uint8_t>& data = f.Unsynchronised ? plain : f.Data;
@@ -636,6 +653,7 @@ void WalkFrames(TID3v2Tag* tag, ByteReader body, int version, bool frameUnsync, 
       data = ByteReader(body.span().subspan(start + headerLen, size));
       f->Compressed = f->Encrypted = f->GroupingIdentity = f->DataLengthIndicator = false;
       f->DecompressFailed = true;  // opaque: never read as content
+      f->ShortHeaderVersion = version;
     }
     auto bytes = data.rest();
     bool unsync = frameUnsync || (version == 4 && f->Unsynchronised);

@@ -85,6 +85,9 @@ class TID3v2Frame {
   bool WasUnsynchronised = false;
   // Inflate was tried and failed, or the header's extra bytes did not fit: the data is not content.
   bool DecompressFailed = false;
+  // 3 or 4 when the flags (as read, in that version's bits) promised extra header bytes the frame's
+  // size cannot hold: the frame is written back with those flags over the same bytes.
+  int ShortHeaderVersion = 0;
   bool AlreadyParsed = false;
 
   int Index() const;

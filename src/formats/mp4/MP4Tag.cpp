@@ -30,6 +30,7 @@ struct TChild {
   size_t offset = 0;  // of the header, within the parent's body
   size_t size = 0;    // whole atom
   size_t header = 8;
+  bool toEnd = false;  // its size field was 0: it runs to the parent's end
 };
 
 // Splits a body into its child atoms. A size that leaves the parent, or a header that does not fit,
@@ -50,6 +51,7 @@ bool Children(std::span<const uint8_t> body, std::vector<TChild>& out) {
       c.header = 16;
     } else if (size == 0) {
       size = body.size() - c.offset;
+      c.toEnd = true;
     }
     if (size < c.header || size > body.size() - c.offset) return false;
     c.size = size_t(size);
@@ -75,6 +77,21 @@ void PutAtom(ByteWriter& w, const char* type, std::span<const uint8_t> body) {
     w.u32be(uint32_t(total)).append(std::string_view(type, 4));
   }
   w.append(body);
+}
+
+// A child copied into a rebuilt parent. One whose size ran to the parent's end gets its real size:
+// the atoms a save places after it would otherwise fall inside it and be lost to every reader.
+void CopyChild(ByteWriter& w, std::span<const uint8_t> parent, const TChild& c) {
+  if (c.toEnd) PutAtom(w, reinterpret_cast<const char*>(c.type.data()), Body(parent, c));
+  else w.append(Whole(parent, c));
+}
+
+// A child's bytes kept to be written back later: one whose size ran to its parent's end gets its
+// real size, since what a save places after it would otherwise fall inside it.
+std::vector<uint8_t> KeptChild(std::span<const uint8_t> parent, const TChild& c) {
+  ByteWriter w;
+  CopyChild(w, parent, c);
+  return std::move(w.bytes());
 }
 
 uint64_t ReadBE(std::span<const uint8_t> b) {
@@ -359,7 +376,6 @@ int ShiftOffsets(std::span<uint8_t> body, int64_t from, int64_t delta, int depth
   return 0;
 }
 
-std::vector<uint8_t> Concat(std::span<const uint8_t> a) { return {a.begin(), a.end()}; }
 
 }  // namespace
 
@@ -827,7 +843,7 @@ bool ParseItem(std::span<const uint8_t> whole, size_t header, TMP4Atom& a, bool 
       if (!skipCoverData) d.Data.assign(b.begin() + 8, b.end());
       a.Datas.push_back(std::move(d));
     } else {
-      a.Others.push_back(Concat(Whole(body, c)));
+      a.Others.push_back(KeptChild(body, c));
     }
   }
   return true;
@@ -922,12 +938,11 @@ int TMP4Tag::loadFrom(TStream& s) {
         for (const auto& it : items) {
           TMP4Atom a;
           a.ID = it.type;
-          auto whole = Whole(ilst, it);
-          a.Original.assign(whole.begin(), whole.end());
+          a.Original = KeptChild(ilst, it);
           a.Modified = false;
           bool cover = Is(it.type, "covr");
           if (cover && !ParseCoverArts) CoversSkipped = true;
-          if (!ParseItem(whole, it.header, a, cover && !ParseCoverArts)) {
+          if (!ParseItem(Whole(ilst, it), it.header, a, cover && !ParseCoverArts)) {
             a.Mean.clear();
             a.Name.clear();
             a.Datas.clear();
@@ -982,7 +997,7 @@ bool BuildMeta(std::span<const uint8_t> oldMeta, bool exists, const std::vector<
       if (!placed) w.append(ilst);
       placed = true;
     } else if (!Is(c.type, "free") && !Is(c.type, "skip")) {
-      w.append(Whole(children, c));
+      CopyChild(w, children, c);
     }
   }
   if (!placed) w.append(ilst);
@@ -1017,9 +1032,9 @@ bool BuildMoov(std::span<const uint8_t> moovBody, const TMP4Tag& tag, const std:
         if (tag.XtraModified)
           ub.append(xtra);
         else
-          ub.append(Whole(udta, c));
+          CopyChild(ub, udta, c);
       } else if (!Is(c.type, "free") && !Is(c.type, "skip")) {
-        ub.append(Whole(udta, c));
+        CopyChild(ub, udta, c);
       }
     }
     if (!metaDone) {
@@ -1036,7 +1051,7 @@ bool BuildMoov(std::span<const uint8_t> moovBody, const TMP4Tag& tag, const std:
       udtaDone = true;
       if (!buildUdta(Body(moovBody, c))) return false;
     } else if (!Is(c.type, "free") && !Is(c.type, "skip")) {
-      body.append(Whole(moovBody, c));
+      CopyChild(body, moovBody, c);
     }
   }
   if (!udtaDone && !buildUdta({})) return false;

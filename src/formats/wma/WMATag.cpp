@@ -18,7 +18,7 @@ using text::SameText;
 namespace {
 
 // 7: writing the new header failed (a full disk, a failed replacement); the file is as it was.
-constexpr int kOk = 0, kNoFile = 1, kNotAsf = 4, kCannotStore = 5, kNoStream = 6, kWriteFailed = 7,
+constexpr int kOk = 0, kNoFile = 1, kNotAsf = 4, kCannotStore = 5, kWriteFailed = 7,
               kFailed = 0xFFFF;
 
 int FromReplace(TReplaceResult r) {
@@ -428,7 +428,38 @@ int TWMATag::LoadFromFile(const std::string& fileName) {
   return code;
 }
 
-int TWMATag::SaveToStream(TStream&) { return kNoStream; }
+int TWMATag::SaveToStream(TStream& stream) {
+  LastError.clear();
+  try {
+    asf::TAsfHeader old;
+    switch (asf::ReadAsfHeader(stream, old)) {
+      case asf::TAsfRead::Ok: break;
+      case asf::TAsfRead::ReadFailed: return kFailed;
+      default: return kNotAsf;
+    }
+    int64_t size = stream.Size();
+    std::vector<TAsfAttribute> attributes;
+    if (!BuildAttributes(attributes, LastError)) return kCannotStore;
+    asf::TAsfBuildResult built = asf::BuildAsfHeader(old, attributes, uint64_t(size), PaddingToWrite);
+    if (built.result != asf::TAsfBuild::Ok) {
+      LastError = built.reason;
+      return kCannotStore;
+    }
+    if (built.header == old.bytes) return kOk;
+    // Everything after the Header object goes over unchanged, as in a file save; the whole new
+    // content is built before the stream is touched.
+    std::vector<uint8_t> rest;
+    int64_t restSize = size - int64_t(old.headerSize);
+    if (restSize > 0 && !stream.ReadAt(int64_t(old.headerSize), size_t(restSize), rest)) return kFailed;
+    std::vector<uint8_t> out = std::move(built.header);
+    out.insert(out.end(), rest.begin(), rest.end());
+    if (!stream.Seek(0) || !stream.WriteAll(out) || !stream.Truncate(int64_t(out.size())) || !stream.Flush())
+      return kWriteFailed;
+    return kOk;
+  } catch (...) {
+    return kFailed;
+  }
+}
 
 bool TWMATag::BuildAttributes(std::vector<TAsfAttribute>& out, std::string& reason) const {
   out.clear();

@@ -59,6 +59,10 @@ bool LoadCollection(const std::string& file, std::vector<TCollectionNode>& out, 
 
 bool CollectionText(const std::vector<TCollectionNode>& nodes, std::string& out, std::string* error) {
   out.clear();
+  // A reader skips one byte-order mark at the start: a first text that begins with one keeps it
+  // only behind another.
+  if (!nodes.empty() && nodes.front().depth <= 0 && nodes.front().text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    out = "\xEF\xBB\xBF";
   for (const auto& n : nodes) {
     if (n.text.find_first_of("\t\r\n") != std::string::npos) {
       if (error) *error = "The folder name \"" + text::SanitizeUtf8(n.text) + "\" holds a tab or line break and cannot be saved.";

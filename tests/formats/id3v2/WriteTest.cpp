@@ -2,6 +2,8 @@
 // removal of an empty tag, and that a failed save leaves the file untouched.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "Id3v2Bytes.h"
@@ -101,6 +103,25 @@ TEST(Id3v2Write, FlagsSurviveARoundTrip) {
   TID3v2Tag t5;
   ASSERT_EQ(LoadBytes(t5, file5), 0);
   EXPECT_EQ(Built(t5), file5);
+  // Flags asking for more extra bytes than the frame holds: the frame is no content, and a save
+  // writes it back as it was rather than as a plain frame whose bytes would then read as a count.
+  for (int version : {3, 4}) {
+    Bytes pcnt = version == 3 ? Frame23("PCNT", {0, 0, 0, 7}, 0x00E0) : Frame24("PCNT", {0, 0, 0, 7}, 0x004D);
+    Bytes file6 = Tag(version, 0, Cat({Frame23("TIT2", Latin("a")), pcnt}));
+    if (version == 4) file6 = Tag(4, 0, Cat({Frame24("TIT2", Latin("a")), pcnt}));
+    TID3v2Tag t6;
+    ASSERT_EQ(LoadBytes(t6, file6), 0);
+    ASSERT_EQ(t6.FrameCount(), 2);
+    EXPECT_FALSE(t6.Frames[1]->Readable());
+    t6.SetText(0, "b");
+    Bytes saved = Built(t6);
+    EXPECT_NE(std::search(saved.begin(), saved.end(), pcnt.begin(), pcnt.end()), saved.end()) << version;
+    TID3v2Tag again;
+    ASSERT_EQ(LoadBytes(again, saved), 0);
+    ASSERT_EQ(again.FrameCount(), 2);
+    EXPECT_FALSE(again.Frames[1]->Readable());
+    EXPECT_EQ(again.GetPlayCount(1), 0u);
+  }
 }
 
 TEST(Id3v2Write, UnsynchronisedTagsAreWrittenPlain) {

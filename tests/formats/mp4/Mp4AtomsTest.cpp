@@ -520,3 +520,36 @@ TEST(Mp4Atoms, WithoutKeepPaddingTheFreeAtomHasThePaddingToWrite) {
   EXPECT_TRUE(Contains(saved, Cat({U32(4096), Str("free"), Zeros(4088)})));
   EXPECT_EQ(Samples(saved), Samples(original));
 }
+
+namespace bexo {
+namespace {
+
+using namespace mp4fx;
+
+// A box whose size field is 0 runs to its parent's end. A save that placed the new udta (or meta)
+// after such a box as it stands would put the tag inside it, where no reader looks: the box gets its
+// real size instead, and the tag is found again.
+TEST(Mp4Atoms, ABoxRunningToItsParentsEndGetsItsSizeWhenTheTagGoesAfterIt) {
+  Bytes toEnd = Cat({U32(0), Str("zzzz"), Bytes{1, 2, 3, 4, 5, 6}});
+  Bytes mvhd = Atom("mvhd", Full(0, Zeros(96)));
+  Bytes hdlr = Atom("hdlr", Cat({Zeros(8), Str("mdirappl"), Zeros(9)}));
+  Bytes ilst = Atom("ilst", Cat({TextItem("\xC2\xA9" "alb", "Kept"), toEnd}));  // an item list ending in it
+  for (const Bytes& moovBody : {Cat({mvhd, toEnd}), Cat({mvhd, Atom("udta", toEnd)}),
+                                Cat({mvhd, Atom("udta", Atom("meta", Full(0, Cat({hdlr, ilst}))))})}) {
+    Bytes file = Cat({Atom("ftyp", Cat({Str("M4A "), U32(0), Str("M4A ")})), Atom("moov", moovBody),
+                      Atom("mdat", Zeros(8))});
+    TMemoryStream s(file);
+    TTags tags;
+    ASSERT_EQ(tags.LoadFromStream(s), 0);
+    tags.SetTag("TITLE", "Found again");
+    ASSERT_EQ(tags.SaveToStream(s, true, ttMP4), 0);
+    EXPECT_TRUE(Contains(s.bytes(), Cat({U32(14), Str("zzzz"), Bytes{1, 2, 3, 4, 5, 6}})));
+    TTags back;
+    ASSERT_EQ(back.LoadFromStream(s), 0);
+    EXPECT_EQ(back.GetTag("TITLE"), "Found again");
+    EXPECT_EQ(back.GetTag("ALBUM"), tags.GetTag("ALBUM"));
+  }
+}
+
+}  // namespace
+}  // namespace bexo

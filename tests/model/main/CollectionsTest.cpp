@@ -44,6 +44,26 @@ TEST(Collections, SavingRoundTripsAndRefusesBreaksInNames) {
   EXPECT_EQ(test::ReadFileBytes(file), before);  // the old file stays
 }
 
+// A first name that starts with a byte-order mark (a file that had two) keeps it through a save.
+TEST(Collections, AFirstNameStartingWithAByteOrderMarkSurvivesASave) {
+  for (std::string bytes : {"\xEF\xBB\xBF\xEF\xBB\xBF/music\n\tRock\n", "\n\xEF\xBB\xBF"}) {
+    auto first = ParseCollection(bytes);
+    ASSERT_EQ(first.size(), bytes.size() > 5 ? 2u : 1u);
+    EXPECT_EQ(first[0].text.substr(0, 3), "\xEF\xBB\xBF");
+    std::string text, error;
+    ASSERT_TRUE(CollectionText(first, text, &error));
+    auto second = ParseCollection(text);
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+      EXPECT_EQ(second[i].text, first[i].text);
+      EXPECT_EQ(second[i].path, first[i].path);
+    }
+  }
+  std::string text;
+  ASSERT_TRUE(CollectionText(ParseCollection("/music\n"), text, nullptr));
+  EXPECT_EQ(text, "/music\r\n");  // no mark where none is needed
+}
+
 }  // namespace
 }  // namespace bexo::model
 

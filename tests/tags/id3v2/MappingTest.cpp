@@ -145,6 +145,26 @@ TEST(Id3v2Mapping, TrackAndDiscNumbers) {
   EXPECT_EQ(r2.GetTag("TRACKNUMBER"), "3");
 }
 
+// An APEv2 "Disc" or "Track" item merged in ahead of the frame's own item leaves the frame's value
+// alone: only the number's own name is written into TPOS and TRCK.
+TEST(Id3v2Mapping, AnotherTagsDiscOrTrackItemDoesNotOverwriteTheFrame) {
+  MemFile f(Tag(3, 0, Cat({Frame23("TPOS", Latin("1/3")), Frame23("TRCK", Latin("4"))}), 200));
+  TTags t;
+  f.Load(t);
+  for (auto [name, value] : {std::pair{"Disc", "1/2"}, std::pair{"Track", "9"}}) {
+    t.Tags.insert(t.Tags.begin(), std::make_unique<TTag>(&t));
+    t.Tags.front()->Name = name;
+    t.Tags.front()->Value = value;
+  }
+  t.SetTag("TITLE", "x");
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  EXPECT_EQ(r.GetTag("DISCNUMBER"), "1");
+  EXPECT_EQ(r.GetTag("TOTALDISCS"), "3");
+  EXPECT_EQ(r.GetTag("TRACKNUMBER"), "4");
+}
+
 TEST(Id3v2Mapping, RatingGoesIntoThePopularimeter) {
   Bytes popm = Cat({B("me@x"), {0}, {100}, {0, 0, 0, 9}});
   MemFile f(Tag(3, 0, Cat({Frame23("POPM", popm), Frame23("PCNT", {0, 0, 0, 4})}), 200));
@@ -169,6 +189,18 @@ TEST(Id3v2Mapping, RatingGoesIntoThePopularimeter) {
   ASSERT_EQ(f.Save(r), 0);
   EXPECT_EQ(r.ID3v2Tag->FrameExists("POPM"), -1);
   EXPECT_EQ(r.ID3v2Tag->FrameExists("PCNT"), -1);
+
+  // An empty counter holds no count: no item, and a lower-priority tag's count stays in view.
+  MemFile empty(Tag(3, 0, Cat({Frame23("TIT2", Latin("t")), Frame23("PCNT", {})}), 200));
+  TTags e;
+  empty.Load(e);
+  EXPECT_EQ(e.Exists("PLAYCOUNT"), -1);
+  e.SetTag("TITLE", "u");
+  ASSERT_EQ(empty.Save(e), 0);
+  TTags e2;
+  empty.Load(e2);
+  EXPECT_EQ(e2.Exists("PLAYCOUNT"), -1);
+  EXPECT_EQ(e2.GetTag("TITLE"), "u");
 }
 
 TEST(Id3v2Mapping, UserDefinedFramesGoBackToTheirKind) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -250,6 +251,14 @@ TEST_F(WmaMapping, TrackNumbersAndTotals) {
   TTags only;
   ASSERT_EQ(only.LoadFromFile(path), 0);
   EXPECT_EQ(only.GetTag("TRACKNUMBER"), "5");
+
+  // The zero-based attribute stands in only where the track number is missing, whichever comes first.
+  Write({{"WM/Track", asf::adtDword, U32(2)}, Str("WM/TrackNumber", "3/12")});
+  TTags both;
+  ASSERT_EQ(both.LoadFromFile(path), 0);
+  EXPECT_EQ(both.TypeCount("TRACKNUMBER"), 1);
+  EXPECT_EQ(both.GetTag("TRACKNUMBER"), "3");
+  EXPECT_EQ(both.GetTag("TOTALTRACKS"), "12");
 }
 
 TEST_F(WmaMapping, ChangedValuesKeepTheirTypeAndSeveralValuesStay) {
@@ -351,7 +360,29 @@ TEST_F(WmaMapping, NotAsfAndStreamsAreRefused) {
   TMemoryStream s(test::ReadFileBytes(path));
   EXPECT_EQ(w.SaveToStream(s, true, ttWMA), urFormatNotSupported);
   EXPECT_EQ(w.SaveToStream(s, true, ttAutomatic), urAnyOther);  // nothing else may go into ASF
-  EXPECT_EQ(TTags::TranslateResult(ttWMA, w.WMATag->SaveToStream(s)), urFormatNotSupported);
+}
+
+// The native writer also rewrites an ASF header held in memory: the audio after it goes over unchanged.
+TEST_F(WmaMapping, NativeStreamSaveRewritesTheHeader) {
+  Write({Str("WM/Genre", "Rock")});
+  Bytes before = test::ReadFileBytes(path);
+  TTags w;
+  ASSERT_EQ(w.LoadFromFile(path), 0);
+  w.SetTag("TITLE", "A title long enough to move the Data object");
+  w.PrepareWMATag();
+  TMemoryStream s(before);
+  ASSERT_EQ(w.WMATag->SaveToStream(s), 0);
+  TTags again;
+  ASSERT_EQ(again.LoadFromStream(s), 0);
+  EXPECT_EQ(again.GetTag("TITLE"), "A title long enough to move the Data object");
+  EXPECT_EQ(again.GetTag("GENRE"), "Rock");
+  size_t oldTail = 100, n = s.bytes().size();
+  ASSERT_GT(n, oldTail);
+  EXPECT_TRUE(std::equal(before.end() - oldTail, before.end(), s.bytes().end() - oldTail));
+
+  TMemoryStream junk(Bytes(500, 0x33));
+  EXPECT_EQ(TTags::TranslateResult(ttWMA, w.WMATag->SaveToStream(junk)), urWmaHeaderInfo);
+  EXPECT_EQ(junk.bytes(), Bytes(500, 0x33));
 }
 
 }  // namespace
