@@ -5,6 +5,8 @@
 # peak memory of each run.
 #
 # Usage: bench/peers/run.sh [N]        (N = 5000 files by default)
+# The write runs also cover the in-place set (the files whose tags have room for the title) and,
+# for reference, the tag library with fsync made a no-op.
 # Environment: RUNS (timed runs of each case, default 3; best and median are printed),
 #              BEXO_CORPUS (default /work/shared/corpus or ../shared/corpus), BENCH_DIR (scratch folder).
 set -euo pipefail
@@ -31,6 +33,13 @@ if [[ ! -x "$taglib" || bench/peers/taglib_driver.cpp -nt "$taglib" ]]; then
   g++ -O2 -std=c++17 -o "$taglib" bench/peers/taglib_driver.cpp $(pkg-config --cflags --libs taglib)
 fi
 mutagen=(/usr/bin/python3 "$root/bench/peers/mutagen_driver.py")
+# For reference only: the tag library with fsync turned into a no-op, to show what the durable
+# in-place write costs (the peers do not sync).
+nosync="$build/bench_nosync.so"
+if [[ ! -f "$nosync" ]]; then
+  printf 'int fsync(int fd) { (void)fd; return 0; }\nint fdatasync(int fd) { (void)fd; return 0; }\n' |
+    gcc -shared -fPIC -O2 -x c -o "$nosync" -
+fi
 
 # ---- The library -------------------------------------------------------------------------------------
 # Of every 100 files: 50 MP3, 28 FLAC, 8 M4A, 5 Ogg Vorbis/FLAC, 4 Opus, 2 WMA, 3 WAV, spread over
@@ -50,6 +59,9 @@ add 4 p25-opus-stereo-opusenc-tags.opus
 add 2 p30-wma-wmav2-128k.wma
 add 3 p11-wav-pcm16-44k-info.wav p12-wav-pcm24-48k-bext-info.wav p14-wav-pcm16-info-cart-id3v23.wav
 
+# Files whose tags have room for the new title, so every peer can write in place.
+padded_re='p0[2346]-|p19-|p21-|p22-|p2[789]-|p30-'
+
 scratch="${BENCH_DIR:-$(mktemp -d /tmp/bexo-peers.XXXXXX)}"
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
@@ -64,6 +76,8 @@ for ((i = 0; i < n_files; i++)); do
   echo "$dir/$(printf '%05d' "$i")-$f" >>"$scratch/files.txt"
 done
 chmod -R u+w "$lib"
+grep -E "/[0-9]+-($padded_re)" "$scratch/files.txt" >"$scratch/padded.txt"
+n_padded=$(wc -l <"$scratch/padded.txt")
 sync
 
 can_drop=0
@@ -85,26 +99,25 @@ measure() {
 }
 
 peers=(ours taglib mutagen)
-driver() {
-  case $1 in
-    ours) echo "$ours" ;;
-    taglib) echo "$taglib" ;;
-  esac
-}
 run_peer() {  # PEER MODE LIST
   local peer=$1 mode=$2 list=$3
-  if [[ $peer == mutagen ]]; then measure "$peer-$mode" "${mutagen[@]}" "$mode" "$list"; else
-    measure "$peer-$mode" "$(driver "$peer")" "$mode" "$list"; fi
+  case $peer in
+    ours) measure "$peer-$mode" "$ours" "$mode" "$list" ;;
+    nosync) measure "$peer-$mode" env LD_PRELOAD="$nosync" "$ours" "$mode" "$list" ;;
+    taglib) measure "$peer-$mode" "$taglib" "$mode" "$list" ;;
+    mutagen) measure "$peer-$mode" "${mutagen[@]}" "$mode" "$list" ;;
+  esac
 }
 
 declare -A results  # "PEER MODE TEMP" -> "t1 t2 ...", and the same key + " mem" -> peak KB list
 record() { results["$1"]+="${2%% *} "; results["$1 mem"]+="${2##* } "; }
 
 # A copy of the library for one write run, so every writer starts from the same files.
-fresh_copy() {
+fresh_copy() {  # LIST
   rm -rf "$scratch/w"
-  cp -r "$lib" "$scratch/w"
-  sed "s#^$lib/#$scratch/w/#" "$scratch/files.txt" >"$scratch/wfiles.txt"
+  mkdir -p "$scratch/w"
+  sed "s#^$lib/##" "$1" | (cd "$lib" && tar -cf - -T -) | (cd "$scratch/w" && tar -xf -)
+  sed "s#^$lib/#$scratch/w/#" "$1" >"$scratch/wfiles.txt"
   sync
 }
 
@@ -117,14 +130,20 @@ for ((r = 1; r <= runs; r++)); do
     fi
     run_peer "$peer" read "$scratch/files.txt" >/dev/null  # warms the cache
     record "$peer read warm" "$(run_peer "$peer" read "$scratch/files.txt")"
-    if ((can_drop)); then
-      fresh_copy
-      drop
-      record "$peer write cold" "$(run_peer "$peer" write "$scratch/wfiles.txt")"
-    fi
-    fresh_copy
-    cat "$scratch/wfiles.txt" | xargs cat >/dev/null
-    record "$peer write warm" "$(run_peer "$peer" write "$scratch/wfiles.txt")"
+  done
+  for peer in "${peers[@]}" nosync; do
+    for set in write inplace; do
+      list="$scratch/files.txt"
+      [[ $set == inplace ]] && list="$scratch/padded.txt"
+      if ((can_drop)); then
+        fresh_copy "$list"
+        drop
+        record "$peer $set cold" "$(run_peer "$peer" write "$scratch/wfiles.txt")"
+      fi
+      fresh_copy "$list"
+      xargs cat <"$scratch/wfiles.txt" >/dev/null
+      record "$peer $set warm" "$(run_peer "$peer" write "$scratch/wfiles.txt")"
+    done
   done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -135,25 +154,31 @@ stat_of() {  # "values" best|median|max
     END {if (what == "best") print v[1]; else if (what == "max") print v[NR]; else print v[int((NR + 1) / 2)]}'
 }
 echo
-echo "library: $n_files files ($(du -sh "$lib" | cut -f1)), $runs runs of each case, $(nproc) cores, $(date -u +%F)"
+echo "library: $n_files files ($n_padded with room for the title: the in-place set) ($(du -sh "$lib" | cut -f1)), $runs runs of each case, $(nproc) cores, $(date -u +%F)"
 echo "load average before: $load_now; after: $load_after"
 echo "drivers' summaries (last read and write runs):"
 for peer in "${peers[@]}"; do for m in read write; do printf '  %-8s %-5s %s\n' "$peer" "$m" "$(cat "$scratch/summary.$peer-$m")"; done; done
 echo
 printf '%-12s %-5s %-8s %12s %12s %10s %12s %12s\n' case temp peer "files/s best" "files/s med" "peak MB" "ours/peer" "(median)"
-for mode in read write; do
+for mode in read write inplace; do
+  count=$n_files
+  [[ $mode == inplace ]] && count=$n_padded
   for temp in cold warm; do
     [[ -n "${results[ours $mode $temp]:-}" ]] || continue
     ours_best=$(stat_of "${results[ours $mode $temp]}" best)
     ours_med=$(stat_of "${results[ours $mode $temp]}" median)
-    for peer in "${peers[@]}"; do
+    shown=("${peers[@]}")
+    [[ $mode != read ]] && shown+=(nosync)
+    for peer in "${shown[@]}"; do
       best=$(stat_of "${results[$peer $mode $temp]}" best)
       med=$(stat_of "${results[$peer $mode $temp]}" median)
       mem=$(stat_of "${results[$peer $mode $temp mem]}" max)
       printf '%-12s %-5s %-8s %12.0f %12.0f %10.1f %12.2f %12.2f\n' "$mode" "$temp" "$peer" \
-        "$(echo "$n_files / $best" | bc -l)" "$(echo "$n_files / $med" | bc -l)" "$(echo "$mem / 1024" | bc -l)" \
+        "$(echo "$count / $best" | bc -l)" "$(echo "$count / $med" | bc -l)" "$(echo "$mem / 1024" | bc -l)" \
         "$(echo "$best / $ours_best" | bc -l)" "$(echo "$med / $ours_med" | bc -l)"
     done
   done
 done
-echo "(ours/peer: our files/s over the peer's; above 1 means faster than the peer)"
+echo "(ours/peer: our files/s over the peer's; above 1 means faster than the peer."
+echo " write: every file; inplace: the files with room for the title. nosync: the tag library with"
+echo " fsync made a no-op, for reference only: the library syncs every write, the peers do not.)"
