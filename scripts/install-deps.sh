@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the desktop program need.
-# Usage: scripts/install-deps.sh [--all]   (--all adds the Qt desktop packages)
+# Usage: scripts/install-deps.sh [--all] [--bench]
+#   --all adds the Qt desktop packages; --bench adds the peers and tools bench/peers measures with.
 set -euo pipefail
 
 core_pkgs=(
@@ -14,9 +15,17 @@ ui_pkgs=(
   libgl-dev libzip-dev fonts-dejavu-core fonts-wqy-microhei xvfb
   qt6-qpa-plugins
 )
+bench_pkgs=(libtag1-dev python3-mutagen time valgrind)
 
 want=("${core_pkgs[@]}")
-if [[ "${1:-}" == "--all" || "${BEXO_WITH_UI:-1}" == "1" ]]; then
+with_ui="${BEXO_WITH_UI:-1}"
+for arg in "$@"; do
+  case "$arg" in
+    --all) with_ui=1 ;;
+    --bench) want+=("${bench_pkgs[@]}") ;;
+  esac
+done
+if [[ "$with_ui" == "1" ]]; then
   want+=("${ui_pkgs[@]}")
 fi
 

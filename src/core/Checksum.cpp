@@ -1,7 +1,6 @@
 #include "core/Checksum.h"
 
 #include <openssl/evp.h>
-#include <zlib.h>
 
 namespace bexo::checksum {
 
@@ -27,19 +26,6 @@ std::string Digest(const EVP_MD* md, std::span<const uint8_t> data) {
 
 std::string Md5Hex(std::span<const uint8_t> data) { return Digest(EVP_md5(), data); }
 std::string Sha256Hex(std::span<const uint8_t> data) { return Digest(EVP_sha256(), data); }
-
-uint32_t Crc32(std::span<const uint8_t> data, uint32_t crc) {
-  uLong c = crc;
-  const uint8_t* p = data.data();
-  size_t n = data.size();
-  while (n > 0) {
-    uInt k = n > 0x40000000 ? 0x40000000u : uInt(n);
-    c = ::crc32(c, p, k);
-    p += k;
-    n -= k;
-  }
-  return uint32_t(c);
-}
 
 Md5::Md5() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_md5(), nullptr); }
 Md5::~Md5() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }

@@ -213,36 +213,39 @@ bool TBufferedStream::Seek(int64_t pos) {
 void TBufferedStream::dropReadCache() {
   for (auto& b : blocks_) {
     b.start = -1;
-    b.bytes.clear();
+    b.size = 0;
   }
 }
 
-const std::vector<uint8_t>* TBufferedStream::block(int64_t start) {
+const TBufferedStream::Block* TBufferedStream::block(int64_t start) {
   Block* victim = &blocks_[0];
   for (auto& b : blocks_) {
     if (b.start == start) {
       b.lastUse = ++useClock_;
-      return &b.bytes;
+      return &b;
     }
     if (b.start < 0 || b.lastUse < victim->lastUse) victim = &b;
   }
-  victim->bytes.resize(bufSize_);
-  if (!inner_.Seek(start)) {
-    victim->start = -1;
-    return nullptr;
-  }
-  size_t got = inner_.Read(victim->bytes.data(), bufSize_);
-  victim->bytes.resize(got);
+  if (!victim->bytes) victim->bytes.reset(new uint8_t[bufSize_]);
+  victim->start = -1;
+  victim->size = 0;
+  if (!inner_.Seek(start)) return nullptr;
+  // Ask only for the bytes the stream holds: a request past the end costs a second system call
+  // that can only say "end of file".
+  size_t want = bufSize_;
+  int64_t size = inner_.Size();
+  if (size >= 0) want = size_t(std::clamp<int64_t>(size - start, 0, int64_t(bufSize_)));
+  victim->size = want ? inner_.Read(victim->bytes.get(), want) : 0;
   victim->start = start;
   victim->lastUse = ++useClock_;
-  return &victim->bytes;
+  return victim;
 }
 
 size_t TBufferedStream::Read(void* buf, size_t n) {
   if (!wbuf_.empty() && !flushWrites()) return 0;
   auto* out = static_cast<uint8_t*>(buf);
   size_t done = 0;
-  if (n >= 2 * bufSize_) {  // large reads go straight through
+  if (n >= bufSize_) {  // reads of a block or more go straight through, caching nothing
     if (!inner_.Seek(pos_)) return 0;
     done = inner_.Read(out, n);
     pos_ += int64_t(done);
@@ -250,12 +253,12 @@ size_t TBufferedStream::Read(void* buf, size_t n) {
   }
   while (done < n) {
     int64_t start = pos_ - pos_ % int64_t(bufSize_);
-    const std::vector<uint8_t>* b = block(start);
+    const Block* b = block(start);
     if (!b) break;
     size_t off = size_t(pos_ - start);
-    if (off >= b->size()) break;  // end of the stream
-    size_t k = std::min(n - done, b->size() - off);
-    std::memcpy(out + done, b->data() + off, k);
+    if (off >= b->size) break;  // end of the stream
+    size_t k = std::min(n - done, b->size - off);
+    std::memcpy(out + done, b->bytes.get() + off, k);
     done += k;
     pos_ += int64_t(k);
   }

@@ -117,15 +117,17 @@ class TBufferedStream : public TStream {
 
  private:
   bool flushWrites();
-  // The cached block holding `pos`, loading it when needed; nullptr at the end or on a read error.
-  const std::vector<uint8_t>* block(int64_t start);
   void dropReadCache();
 
   struct Block {
     int64_t start = -1;
     uint64_t lastUse = 0;
-    std::vector<uint8_t> bytes;
+    // Allocated on first use and kept; never zero-filled, since only the `size` bytes read are used.
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
   };
+  // The cached block starting at `start`, loading it when needed; nullptr on a seek error.
+  const Block* block(int64_t start);
   static constexpr size_t kBlocks = 4;
   TStream& inner_;
   size_t bufSize_;

@@ -45,11 +45,14 @@ bool At(const std::vector<uint8_t>& b, size_t off, const char* tag) {
 // Looks for a confirmed MPEG frame header: any 0xFF followed by a byte of 0xE0 or more is a
 // candidate, the header check and a second header one frame further on decide.
 bool ScanForMpeg(TStream& s, int64_t start) {
-  constexpr size_t kWindow = 64 * 1024;
+  constexpr int kAttempts = 1025;
+  // The window covers every start position tried; a confirming header past it is read on its own.
+  constexpr size_t kWindow = 8 * 1024;
+  static_assert(kWindow > kAttempts + 4);
   std::vector<uint8_t> buf = s.ReadUpTo(start, kWindow);
   if (buf.size() < 4) return false;
   int attempts = 0;
-  for (size_t i = 0; i + 1 < buf.size() && attempts < 1025; ++i, ++attempts) {
+  for (size_t i = 0; i + 1 < buf.size() && attempts < kAttempts; ++i, ++attempts) {
     if (buf[i] != 0xFF || buf[i + 1] < 0xE0) continue;
     TMpegHeader h;
     uint32_t word = buf.size() - i >= 4

@@ -5,6 +5,7 @@
 // only the frame of its own description and language (or address); removals go through Delete.
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/Text.h"
 #include "formats/id3v2/ID3v2Tag.h"
@@ -38,8 +39,9 @@ const TFrameName kMap[] = {
 };
 
 std::string NameForFrame(const std::string& id) {
+  if (id.size() != 4) return {};
   for (const auto& m : kMap)
-    if (id == m.id) return m.name;
+    if (std::memcmp(id.data(), m.id, 4) == 0) return m.name;
   return {};
 }
 

@@ -217,7 +217,9 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
   LoadStates[ttID3v1] = GuardedLoad(*ID3v1Tag, stream);
   ID3v2Tag->ParseAudioAttributes = ParseAudioAttributes;
   ID3v2Tag->ParseCoverArts = ParseCoverArts;
+  ID3v2Tag->KnownFileKind = LoadedKind;
   LoadStates[ttID3v2] = GuardedLoad(*ID3v2Tag, stream);
+  ID3v2Tag->KnownFileKind.reset();
   if (LoadStates[ttID3v2] == TLoadState::Loaded) {
     try {
       ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
@@ -460,13 +462,19 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
   LastSaveResults.clear();
-  if (fileinfo::KindOf(fileName) != fileinfo::Kind::Regular) return urCannotOpen;
+  // One open both checks that the target is a readable regular file and tells its content kind.
+  TFileKind kind = fkUnknown;
   {
     TOpenResult r;
-    if (!TFileStream::Open(fileName, TOpenMode::Read, r)) return urCannotOpen;
+    auto file = TFileStream::Open(fileName, TOpenMode::Read, r);
+    if (!file) return urCannotOpen;
+    if (tagType == ttAutomatic) {
+      TBufferedStream head(*file, 4096);
+      kind = DetectFileKind(head);
+    }
   }
   timespec mtime{};
-  bool haveTime = fileinfo::GetModifiedTime(fileName, mtime);
+  bool haveTime = PreserveFileDate && fileinfo::GetModifiedTime(fileName, mtime);
 
   std::vector<TTagType> attempted;
   int firstFailure = 0;
@@ -487,7 +495,7 @@ int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
       if (nativeLoaded(t)) in.loaded |= TagBit(t);
       if (LoadStates[size_t(t)] == TLoadState::Failed) in.failed |= TagBit(t);
     }
-    in.kind = DetectFileKind(fileName);
+    in.kind = kind;
     in.upperExtension = fileinfo::UpperExtension(fileName);
     in.hasPictures = !CoverArts.empty();
     TSavePlan plan = PlanAutomaticSave(in);

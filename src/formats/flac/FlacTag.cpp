@@ -163,17 +163,34 @@ int64_t BlocksSize(const std::vector<TNewBlock>& blocks) {
   return n;
 }
 
-std::vector<TPatch> DiffPatch(const std::vector<uint8_t>& oldBytes, const std::vector<uint8_t>& newBytes,
-                              int64_t offset) {
-  size_t a = 0, n = newBytes.size();
-  while (a < n && oldBytes[a] == newBytes[a]) ++a;
-  if (a == n) return {};
-  size_t b = n;
-  while (b > a && oldBytes[b - 1] == newBytes[b - 1]) --b;
+// The one patch that turns the `head.size() + zeros` bytes at `offset` into `head` followed by
+// `zeros` zero bytes (none when they are equal): it spans the first to the last differing byte.
+// The padding is never built in memory; the old bytes are compared block by block. False on a
+// read error.
+bool DiffPatchPadded(TStream& s, int64_t offset, const std::vector<uint8_t>& head, int64_t zeros,
+                     std::vector<TPatch>& out) {
+  constexpr size_t kChunk = 64 * 1024;
+  const int64_t total = int64_t(head.size()) + zeros;
+  auto newByte = [&](int64_t i) { return i < int64_t(head.size()) ? head[size_t(i)] : uint8_t(0); };
+  int64_t first = -1, last = -1;  // the first and last differing positions
+  std::vector<uint8_t> chunk;
+  for (int64_t at = 0; at < total; at += int64_t(chunk.size())) {
+    size_t n = size_t(std::min<int64_t>(total - at, int64_t(kChunk)));
+    if (!s.ReadAt(offset + at, n, chunk)) return false;
+    for (size_t k = 0; k < n; ++k) {
+      if (chunk[k] == newByte(at + int64_t(k))) continue;
+      if (first < 0) first = at + int64_t(k);
+      last = at + int64_t(k);
+    }
+  }
+  out.clear();
+  if (first < 0) return true;
   TPatch p;
-  p.offset = offset + int64_t(a);
-  p.bytes.assign(newBytes.begin() + long(a), newBytes.begin() + long(b));
-  return {p};
+  p.offset = offset + first;
+  p.bytes.reserve(size_t(last - first + 1));
+  for (int64_t i = first; i <= last; ++i) p.bytes.push_back(newByte(i));
+  out.push_back(std::move(p));
+  return true;
 }
 
 }  // namespace
@@ -497,14 +514,22 @@ TSaveDecision TFlacTag::planSave(TStream& s) {
       int64_t content = BlocksSize(seq);
       int64_t padding = region - content - 4;
       if (content == region || (padding >= 0 && padding <= kMaxBlockBody)) {
-        std::vector<uint8_t> newRegion = EncodeBlocks(seq, content == region ? -1 : padding);
-        std::vector<uint8_t> oldRegion;
-        if (!s.ReadAt(L->MetaStart, size_t(region), oldRegion)) {
+        // Everything up to the padding block's header; its zero body is compared, never built.
+        std::vector<uint8_t> head = EncodeBlocks(seq, -1);
+        int64_t zeros = 0;
+        if (content != region) {
+          if (!seq.empty()) head[head.size() - 4 - seq.back().Body.size()] &= 0x7F;  // no longer the last block
+          head.push_back(0x81);
+          head.push_back(uint8_t(padding >> 16));
+          head.push_back(uint8_t(padding >> 8));
+          head.push_back(uint8_t(padding));
+          zeros = padding;
+        }
+        if (!DiffPatchPadded(s, L->MetaStart, head, zeros, d.Patches)) {
           d.Code = 0xFFFF;
           return d;
         }
         d.InPlace = true;
-        d.Patches = DiffPatch(oldRegion, newRegion, L->MetaStart);
         return d;
       }
     }

@@ -870,7 +870,7 @@ int TID3v2Tag::LoadFromStream(TStream& stream, bool) {
     TSourceFileType container = loc.container;
     if (ParseAudioAttributes) {
       stream.Seek(0);
-      TFileKind kind = DetectFileKind(stream);
+      TFileKind kind = KnownFileKind ? *KnownFileKind : DetectFileKind(stream);
       int64_t tagEnd = 0;
       if (loc.chunkOffset < 0 && loc.tagOffset >= 0 && container == sftUnknown) tagEnd = loc.tagOffset + loc.tagSize;
       try {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,9 @@ class TID3v2Tag {
   uint32_t PaddingSize = 0;  // padding as read, then as written by the last save
   uint32_t PaddingToWrite = 4096;
   bool ParseAudioAttributes = true;
+  // The content kind of the stream about to be loaded when the caller has already detected it;
+  // the stream attributes then need no second detection. Used by one load only, then cleared.
+  std::optional<TFileKind> KnownFileKind;
   bool TrimText = true;
   uint32_t BeginningSearchLength = 0;
   bool AutoRemoveUnsynchronisation = true;

@@ -73,8 +73,11 @@ constexpr size_t kLongestFrame = 2881;
 // one frame further on (or whose frame ends exactly at the end of the stream). Tries the byte
 // positions start .. start + searchLength.
 bool FindFirstFrame(TStream& s, int64_t start, uint32_t searchLength, int64_t& position, uint32_t& header) {
-  constexpr size_t kBlock = 64 * 1024;
+  // Most streams have their first frame right after the tag: a small block finds it without
+  // copying 64 KiB of audio, and the search moves on block by block when it does not.
+  constexpr size_t kBlock = 16 * 1024;
   constexpr size_t kAhead = kLongestFrame + 8;
+  static_assert(kBlock > 2 * kAhead);
   std::vector<uint8_t> buf;
   int64_t bufStart = start;
   bool atEof = false;

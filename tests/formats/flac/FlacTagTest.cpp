@@ -195,6 +195,20 @@ TEST(FlacTag, SavePaths) {
   blocks = Blocks(s.bytes);
   EXPECT_EQ(blocks[1].type, 9);
 
+  // Stray bytes deep in a padding larger than one read block are zeroed by the in-place save.
+  Bytes padding(150000, 0);
+  padding[100000] = 0x55;
+  padding.back() = 0xAA;
+  file = Flac({{0, StreamInfo()}, {4, Comments({"TITLE=a"})}, {1, padding}});
+  s = SaveWith(file, [](TTags& t) { t.SetTag("TITLE", "b"); });
+  ASSERT_EQ(s.code, 0);
+  EXPECT_TRUE(s.sameInode);
+  EXPECT_EQ(s.bytes.size(), file.size());
+  blocks = Blocks(s.bytes);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[2].body, Bytes(150000, 0));
+  EXPECT_TRUE(EndsWithAudio(s.bytes));
+
   // A picture type change of equal size reaches the file.
   file = Flac({{0, StreamInfo()}, {6, Picture(3, 100)}, {4, Comments({"TITLE=a"})}, {1, std::vector<uint8_t>(300)}});
   s = SaveWith(file, [](TTags& t) { t.CoverArts[0]->CoverType = 4; });
