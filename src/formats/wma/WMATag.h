@@ -11,8 +11,8 @@
 //
 // Result codes: 0 success; 1 the file does not exist; 4 not an ASF file, or a Header object that
 // cannot be walked (nothing is written); 5 saving: an attribute the file cannot store (nothing is
-// written); 7 writing failed (a full disk, a failed
-// replacement: the original is untouched); 0xFFFF any other failure.
+// written); 7 writing failed (a full disk, a failed replacement: the original is untouched); 0xFFFF
+// any other failure.
 
 #include <cstdint>
 #include <memory>
