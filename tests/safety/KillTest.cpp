@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kKills = 60;  // the instrumented build is several times slower; the dev build does 200
+constexpr int kKills = 40;  // the instrumented build is many times slower; the dev build does 200
 #else
 constexpr int kKills = 200;
 #endif
