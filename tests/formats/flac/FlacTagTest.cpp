@@ -195,14 +195,14 @@ TEST(FlacTag, SavePaths) {
   blocks = Blocks(s.bytes);
   EXPECT_EQ(blocks[1].type, 9);
 
-  // Stray bytes deep in a padding larger than one read block are zeroed by the in-place save.
+  // Stray bytes deep in a padding larger than one read block are zeroed (changes in several pages:
+  // the file is rebuilt whole, at the same size).
   Bytes padding(150000, 0);
   padding[100000] = 0x55;
   padding.back() = 0xAA;
   file = Flac({{0, StreamInfo()}, {4, Comments({"TITLE=a"})}, {1, padding}});
   s = SaveWith(file, [](TTags& t) { t.SetTag("TITLE", "b"); });
   ASSERT_EQ(s.code, 0);
-  EXPECT_TRUE(s.sameInode);
   EXPECT_EQ(s.bytes.size(), file.size());
   blocks = Blocks(s.bytes);
   ASSERT_EQ(blocks.size(), 3u);
