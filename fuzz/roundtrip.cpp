@@ -147,6 +147,7 @@ struct Snapshot {
 Snapshot Take(const TTags& t) {
   Snapshot s;
   auto add = [&](const std::string& name, const std::string& value) {
+    if (text::Trim(value).empty()) return;  // "3/" has no total, "/12" no number
     for (const auto& i : s.items)
       if (i.name == name && text::SameText(i.value, value)) return;
     s.items.push_back({name, value});
