@@ -147,6 +147,7 @@ struct Snapshot {
 Snapshot Take(const TTags& t) {
   Snapshot s;
   auto add = [&](const std::string& name, const std::string& value) {
+    if (text::Trim(value).empty()) return;  // "3/" has no total, "/12" no number
     for (const auto& i : s.items)
       if (i.name == name && text::SameText(i.value, value)) return;
     s.items.push_back({name, value});
@@ -170,6 +171,18 @@ Snapshot Take(const TTags& t) {
   std::sort(s.items.begin(), s.items.end());
   std::sort(s.pictures.begin(), s.pictures.end());
   return s;
+}
+
+// A Vorbis comment (FLAC, Ogg) reads control characters other than CR and LF as blanks: a value
+// that holds one comes back with a blank in its place once such a tag carries it.
+void AsVorbisCommentsRead(Snapshot& s, const std::vector<TTagType>& writes) {
+  bool vorbis = false;
+  for (TTagType type : writes) vorbis = vorbis || type == ttFlac || type == ttOpusVorbis;
+  if (!vorbis) return;
+  for (auto& i : s.items)
+    for (char& c : i.value)
+      if (uint8_t(c) < 0x20 && c != '\r' && c != '\n') c = ' ';
+  std::sort(s.items.begin(), s.items.end());
 }
 
 std::string Printable(const std::string& s) {
@@ -275,6 +288,8 @@ void PlainRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
   Load(second, ms);
   if (!saved) return;
   Snapshot after = Take(second);
+  AsVorbisCommentsRead(before, writes);
+  AsVorbisCommentsRead(after, writes);
   if (!(before.items == after.items)) Fail("items changed without an edit", before, after);
   if (!(before.pictures == after.pictures)) Fail("pictures changed without an edit", before, after);
 }
@@ -339,6 +354,8 @@ void EditedRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
   Load(again, ms);
   if (!saved) return;
   Snapshot got = Take(again);
+  AsVorbisCommentsRead(expected, writes);
+  AsVorbisCommentsRead(got, writes);
   if (!(expected.items == got.items)) Fail("items differ from the edit", expected, got);
   // A comment's description and language come back wherever the format keeps them.
   for (const auto& i : again.Tags) {

@@ -180,6 +180,7 @@ void TTags::LoadID3v2Tags() {
             const char* totalName = id == "TRCK" ? "TOTALTRACKS" : "TOTALDISCS";
             if (!number.empty()) add(name, number, "   ", "", ettUnknown);
             if (!total.empty()) add(totalName, total, "   ", "", ettUnknown);
+            for (size_t k = 1; k < v.size(); ++k) add(name, v[k], "   ", "", ettUnknown);
           } else {
             for (const auto& s : v) add(name, s, "   ", "", ettUnknown);
           }
@@ -406,7 +407,12 @@ void TTags::PrepareID3v2Tag() {
         std::string total = track ? firstValue({"TOTALTRACKS", "TRACKTOTAL"}) : firstValue({"TOTALDISCS", "DISCTOTAL"});
         if (!total.empty()) value = number + "/" + total;
       }
-      WriteTextFrame(t, track ? "TRCK" : "TPOS", {value});
+      // Further values of the same item name stay in the frame after the first.
+      std::vector<std::string> values{value};
+      for (auto& other : Tags)
+        if (other.get() != source && other->ExtTagType == ettUnknown && SameText(other->Name, source->Name))
+          values.push_back(other->Value);
+      WriteTextFrame(t, track ? "TRCK" : "TPOS", values);
       continue;
     }
     std::string id = FrameForName(upper);

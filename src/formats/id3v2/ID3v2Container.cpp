@@ -278,6 +278,22 @@ int PlanSave(TID3v2Tag& tag, TStream& s, TWritePlan& plan) {
         plan.nothing = true;
         return 0;
       }
+      // Bytes after the tag that begin another ID3v2 header would be read as the tag once this one
+      // is gone: an empty tag of the same size stays in front of them instead.
+      std::vector<uint8_t> next;
+      if (old >= 10 && s.ReadAt(k + old, 3, next) && next[0] == 'I' && next[1] == 'D' && next[2] == '3') {
+        std::vector<uint8_t> bytes;
+        int rc = buildTag(old - 10, bytes);
+        if (rc != 0) return rc;
+        std::vector<uint8_t> have;
+        if (s.ReadAt(k, bytes.size(), have) && have == bytes) {
+          plan.nothing = true;
+          return 0;
+        }
+        plan.inPlace = true;
+        plan.patches.push_back({k, std::move(bytes)});
+        return 0;
+      }
       if (k > 0) plan.pieces.push_back(TPiece::Range(0, k));
       plan.pieces.push_back(TPiece::Range(k + old, fileSize - k - old));
       return 0;

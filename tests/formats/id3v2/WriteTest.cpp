@@ -191,6 +191,22 @@ TEST(Id3v2Write, PlainFileFitRule) {
   }
 }
 
+// A second tag right behind the first (a file tagged twice) is audio to the reader: emptying the
+// first tag keeps an empty tag in front of it, so the second never takes its place.
+TEST(Id3v2Write, NoFramesKeepsAnEmptyTagInFrontOfAnotherTag) {
+  Bytes second = Tag(3, 0, Frame23("TIT2", Latin("second")));
+  TMemoryStream s(Cat({Tag(3, 0, Frame23("TIT2", Latin("first"))), second, Audio(500)}));
+  TID3v2Tag tag;
+  ASSERT_EQ(tag.LoadFromStream(s), 0);
+  tag.DeleteAllFrames();
+  ASSERT_EQ(tag.SaveToStream(s), 0);
+  TID3v2Tag again;
+  ASSERT_EQ(again.LoadFromStream(s), 0);
+  EXPECT_EQ(again.FrameCount(), 0);
+  ASSERT_GT(s.bytes().size(), second.size());
+  EXPECT_TRUE(std::search(s.bytes().begin(), s.bytes().end(), second.begin(), second.end()) != s.bytes().end());
+}
+
 TEST(Id3v2Write, NoFramesRemovesTheTag) {
   TempDir dir;
   auto path = dir / "a.mp3";

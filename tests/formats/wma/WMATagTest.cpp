@@ -330,10 +330,19 @@ TEST_F(WmaSave, AFailedRewriteLeavesTheFileAsItWas) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"f.wma"});
 }
 
-TEST(WmaTag, StreamSaveIsNotSupported) {
+// A header held in memory is rewritten like a file's; a stream that holds no ASF header is refused.
+TEST(WmaTag, StreamSaveRewritesTheHeaderInMemory) {
   TWMATag t;
   TMemoryStream s(BasicFile());
-  EXPECT_EQ(t.SaveToStream(s), 6);
+  ASSERT_EQ(t.LoadFromStream(s), 0);
+  Find(t, "Title")->SetAsTextKeepingType("A new title, longer than the old one");
+  ASSERT_EQ(t.SaveToStream(s), 0);
+  TWMATag back;
+  ASSERT_EQ(back.LoadFromStream(s), 0);
+  EXPECT_EQ(Find(back, "Title")->GetAsText(), "A new title, longer than the old one");
+  TMemoryStream junk(Bytes(300, 7));
+  EXPECT_EQ(t.SaveToStream(junk), 4);
+  EXPECT_EQ(junk.bytes(), Bytes(300, 7));
 }
 
 }  // namespace

@@ -165,6 +165,26 @@ TEST(Id3v2Mapping, AnotherTagsDiscOrTrackItemDoesNotOverwriteTheFrame) {
   EXPECT_EQ(r.GetTag("TRACKNUMBER"), "4");
 }
 
+// A TRCK or TPOS frame with several values keeps them all through a save, with or without a total.
+TEST(Id3v2Mapping, EveryValueOfANumberFrameStays) {
+  for (std::string trck : {std::string("3/12\0x", 6), std::string("3\0x\0y", 5)}) {
+    MemFile f(Tag(4, 0, Frame24("TRCK", Cat({{3}, B(trck)})), 200));
+    TTags t;
+    f.Load(t);
+    std::vector<std::string> before;
+    t.GetMultipleList("TRACKNUMBER", before);
+    ASSERT_EQ(before.size(), trck.size() == 6 ? 2u : 3u);
+    t.SetTag("TITLE", "x");
+    ASSERT_EQ(f.Save(t), 0);
+    TTags r;
+    f.Load(r);
+    std::vector<std::string> after;
+    r.GetMultipleList("TRACKNUMBER", after);
+    EXPECT_EQ(after, before) << trck.size();
+    EXPECT_EQ(r.GetTag("TOTALTRACKS"), t.GetTag("TOTALTRACKS"));
+  }
+}
+
 TEST(Id3v2Mapping, RatingGoesIntoThePopularimeter) {
   Bytes popm = Cat({B("me@x"), {0}, {100}, {0, 0, 0, 9}});
   MemFile f(Tag(3, 0, Cat({Frame23("POPM", popm), Frame23("PCNT", {0, 0, 0, 4})}), 200));
