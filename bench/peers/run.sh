@@ -8,12 +8,15 @@
 # The write runs also cover the in-place set (the files whose tags have room for the title) and,
 # for reference, the tag library with fsync made a no-op.
 # Environment: RUNS (timed runs of each case, default 3; best and median are printed),
+#              WRITE_RUNS (timed runs of each write case, default RUNS),
 #              BEXO_CORPUS (default /work/shared/corpus or ../shared/corpus), BENCH_DIR (scratch folder).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 n_files="${1:-5000}"
 runs="${RUNS:-3}"
+# Every write syncs in the tag library; on a busy disk the write cases take far longer than the reads.
+write_runs="${WRITE_RUNS:-$runs}"
 corpus="${BEXO_CORPUS:-$root/../shared/corpus}"
 [[ -d "$corpus" ]] || corpus=/work/shared/corpus
 
@@ -85,7 +88,7 @@ if sync && (echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then can_drop=1; fi
 drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
 # ---- Measuring ---------------------------------------------------------------------------------------
-# One run: prints "SECONDS PEAK_KB" and keeps the driver's summary line in $scratch/summary.<label>.
+# One run: prints "SECONDS CPU_SECONDS PEAK_KB" and keeps the driver's summary line in $scratch/summary.<label>.
 measure() {
   local label=$1; shift
   local start end
@@ -95,7 +98,9 @@ measure() {
   fi
   end=$(date +%s.%N)
   tail -1 "$scratch/out.txt" >"$scratch/summary.$label"
-  echo "$(echo "$end - $start" | bc -l) $(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt")"
+  local cpu
+  cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$scratch/time.txt")
+  echo "$(echo "$end - $start" | bc -l) $cpu $(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt")"
 }
 
 peers=(ours taglib mutagen)
@@ -110,7 +115,14 @@ run_peer() {  # PEER MODE LIST
 }
 
 declare -A results  # "PEER MODE TEMP" -> "t1 t2 ...", and the same key + " mem" -> peak KB list
-record() { results["$1"]+="${2%% *} "; results["$1 mem"]+="${2##* } "; }
+record() {  # KEY "SECONDS CPU_SECONDS PEAK_KB"
+  local wall cpu mem
+  read -r wall cpu mem <<<"$2"
+  results["$1"]+="$wall "
+  results["$1 cpu"]+="$cpu "
+  results["$1 mem"]+="$mem "
+  echo "  $1: $wall s, cpu $cpu s, peak $mem KB" >&2  # progress, and the raw numbers
+}
 
 # A copy of the library for one write run, so every writer starts from the same files.
 fresh_copy() {  # LIST
@@ -131,6 +143,7 @@ for ((r = 1; r <= runs; r++)); do
     run_peer "$peer" read "$scratch/files.txt" >/dev/null  # warms the cache
     record "$peer read warm" "$(run_peer "$peer" read "$scratch/files.txt")"
   done
+  ((r <= write_runs)) || continue
   for peer in "${peers[@]}" nosync; do
     for set in write inplace; do
       list="$scratch/files.txt"
@@ -154,12 +167,12 @@ stat_of() {  # "values" best|median|max
     END {if (what == "best") print v[1]; else if (what == "max") print v[NR]; else print v[int((NR + 1) / 2)]}'
 }
 echo
-echo "library: $n_files files ($n_padded with room for the title: the in-place set) ($(du -sh "$lib" | cut -f1)), $runs runs of each case, $(nproc) cores, $(date -u +%F)"
+echo "library: $n_files files ($n_padded with room for the title: the in-place set) ($(du -sh "$lib" | cut -f1)), $runs runs of each read case, $write_runs of each write case, $(nproc) cores, $(date -u +%F)"
 echo "load average before: $load_now; after: $load_after"
 echo "drivers' summaries (last read and write runs):"
 for peer in "${peers[@]}"; do for m in read write; do printf '  %-8s %-5s %s\n' "$peer" "$m" "$(cat "$scratch/summary.$peer-$m")"; done; done
 echo
-printf '%-12s %-5s %-8s %12s %12s %10s %12s %12s\n' case temp peer "files/s best" "files/s med" "peak MB" "ours/peer" "(median)"
+printf '%-8s %-5s %-8s %12s %12s %10s %10s %10s %12s\n' case temp peer "files/s best" "files/s med" "ours/peer" "(median)" "peak MB" "per CPU s"
 for mode in read write inplace; do
   count=$n_files
   [[ $mode == inplace ]] && count=$n_padded
@@ -173,12 +186,17 @@ for mode in read write inplace; do
       best=$(stat_of "${results[$peer $mode $temp]}" best)
       med=$(stat_of "${results[$peer $mode $temp]}" median)
       mem=$(stat_of "${results[$peer $mode $temp mem]}" max)
-      printf '%-12s %-5s %-8s %12.0f %12.0f %10.1f %12.2f %12.2f\n' "$mode" "$temp" "$peer" \
-        "$(echo "$count / $best" | bc -l)" "$(echo "$count / $med" | bc -l)" "$(echo "$mem / 1024" | bc -l)" \
-        "$(echo "$best / $ours_best" | bc -l)" "$(echo "$med / $ours_med" | bc -l)"
+      cpu=$(stat_of "${results[$peer $mode $temp cpu]}" best)
+      [[ $cpu == 0 ]] && cpu=0.01
+      printf '%-8s %-5s %-8s %12.0f %12.0f %10.2f %10.2f %10.1f %12.0f\n' "$mode" "$temp" "$peer" \
+        "$(echo "$count / $best" | bc -l)" "$(echo "$count / $med" | bc -l)" \
+        "$(echo "$best / $ours_best" | bc -l)" "$(echo "$med / $ours_med" | bc -l)" "$(echo "$mem / 1024" | bc -l)" \
+        "$(echo "$count / $cpu" | bc -l)"
     done
   done
 done
 echo "(ours/peer: our files/s over the peer's; above 1 means faster than the peer."
 echo " write: every file; inplace: the files with room for the title. nosync: the tag library with"
-echo " fsync made a no-op, for reference only: the library syncs every write, the peers do not.)"
+echo " fsync made a no-op, for reference only: the library syncs every write, the peers do not."
+echo " per CPU s: files per second of user + system time, best run; steadier than wall time on a"
+echo " shared machine, but blind to waiting for the disk.)"

@@ -117,7 +117,7 @@ std::unique_ptr<TSafeReplace> TSafeReplace::Begin(const std::string& path, TRepl
     result = TReplaceResult::WriteFailed;
     return nullptr;
   }
-  s->out_ = std::make_unique<TBufferedStream>(*s->tempFile_, 256 * 1024);
+  s->out_ = std::make_unique<TBufferedStream>(*s->tempFile_, 64 * 1024);
   result = TReplaceResult::Ok;
   return s;
 }

@@ -14,7 +14,7 @@
 namespace bexo {
 
 namespace {
-constexpr size_t kCopyBlock = 256 * 1024;
+constexpr size_t kCopyBlock = 64 * 1024;
 }
 
 bool TStream::ReadAt(int64_t offset, size_t n, std::vector<uint8_t>& out) {
@@ -270,6 +270,17 @@ size_t TBufferedStream::Write(const void* buf, size_t n) {
   dropReadCache();  // the cached blocks may now be stale
   if (!wbuf_.empty() && pos_ != wbufStart_ + int64_t(wbuf_.size())) {
     if (!flushWrites()) return 0;
+  }
+  if (n >= bufSize_) {
+    // A write of a block or more goes straight down, after what is pending, without growing the
+    // buffer to hold it.
+    if (!flushWrites()) return 0;
+    if (!inner_.Seek(pos_) || !inner_.WriteAll(buf, n)) {
+      failed_ = true;
+      return 0;
+    }
+    pos_ += int64_t(n);
+    return n;
   }
   if (wbuf_.empty()) wbufStart_ = pos_;
   auto* p = static_cast<const uint8_t*>(buf);
