@@ -271,6 +271,19 @@ void Load(TTags& t, TMemoryStream& ms) {
   t.LoadFromStream(ms);
 }
 
+// Saves `t` into `ms`, loads the result into `again` and takes both sides as the Vorbis-comment
+// reading rule sees them; false when the save failed (nothing to compare).
+bool SaveAndReload(TTags& t, TMemoryStream& ms, const std::vector<TTagType>& writes, TTags& again,
+                   Snapshot& expected, Snapshot& got) {
+  bool saved = SaveAll(t, ms, writes);
+  Load(again, ms);
+  if (!saved) return false;
+  got = Take(again);
+  AsVorbisCommentsRead(expected, writes);
+  AsVorbisCommentsRead(got, writes);
+  return true;
+}
+
 void PlainRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
   TMemoryStream ms(file);
   TTags first;
@@ -283,13 +296,9 @@ void PlainRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
     if (first.LoadStates[size_t(type)] == TLoadState::Loaded) gContext += std::string(" ") + TagTypeName(type);
   gContext += ", written";
   for (TTagType type : writes) gContext += std::string(" ") + TagTypeName(type);
-  bool saved = SaveAll(first, ms, writes);
   TTags second;
-  Load(second, ms);
-  if (!saved) return;
-  Snapshot after = Take(second);
-  AsVorbisCommentsRead(before, writes);
-  AsVorbisCommentsRead(after, writes);
+  Snapshot after;
+  if (!SaveAndReload(first, ms, writes, second, before, after)) return;
   if (!(before.items == after.items)) Fail("items changed without an edit", before, after);
   if (!(before.pictures == after.pictures)) Fail("pictures changed without an edit", before, after);
 }
@@ -349,13 +358,9 @@ void EditedRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
   std::sort(expected.items.begin(), expected.items.end());
   std::sort(expected.pictures.begin(), expected.pictures.end());
 
-  bool saved = SaveAll(t, ms, writes);
   TTags again;
-  Load(again, ms);
-  if (!saved) return;
-  Snapshot got = Take(again);
-  AsVorbisCommentsRead(expected, writes);
-  AsVorbisCommentsRead(got, writes);
+  Snapshot got;
+  if (!SaveAndReload(t, ms, writes, again, expected, got)) return;
   if (!(expected.items == got.items)) Fail("items differ from the edit", expected, got);
   // A comment's description and language come back wherever the format keeps them.
   for (const auto& i : again.Tags) {

@@ -30,6 +30,15 @@ int FromReplace(TReplaceResult r) {
   }
 }
 
+// Reads the Header object: kOk, kFailed when reading failed, kNotAsf when it is no ASF header.
+int ReadHeader(TStream& stream, asf::TAsfHeader& h) {
+  switch (asf::ReadAsfHeader(stream, h)) {
+    case asf::TAsfRead::Ok: return kOk;
+    case asf::TAsfRead::ReadFailed: return kFailed;
+    default: return kNotAsf;
+  }
+}
+
 std::vector<uint8_t> Utf16z(const std::string& s) {
   auto b = text::Utf8ToUtf16(s, text::Endian::Little, false);
   b.push_back(0);
@@ -403,11 +412,7 @@ int TWMATag::LoadFromStream(TStream& stream) {
   Clear();
   try {
     asf::TAsfHeader h;
-    switch (asf::ReadAsfHeader(stream, h)) {
-      case asf::TAsfRead::Ok: break;
-      case asf::TAsfRead::ReadFailed: return kFailed;
-      default: return kNotAsf;
-    }
+    if (int code = ReadHeader(stream, h); code != kOk) return code;
     FileSize = stream.Size();
     takeHeader(h);
     return kOk;
@@ -432,11 +437,7 @@ int TWMATag::SaveToStream(TStream& stream) {
   LastError.clear();
   try {
     asf::TAsfHeader old;
-    switch (asf::ReadAsfHeader(stream, old)) {
-      case asf::TAsfRead::Ok: break;
-      case asf::TAsfRead::ReadFailed: return kFailed;
-      default: return kNotAsf;
-    }
+    if (int code = ReadHeader(stream, old); code != kOk) return code;
     int64_t size = stream.Size();
     std::vector<TAsfAttribute> attributes;
     if (!BuildAttributes(attributes, LastError)) return kCannotStore;
@@ -551,11 +552,7 @@ int TWMATag::SaveToFile(const std::string& fileName) {
     auto file = TFileStream::Open(fileName, TOpenMode::Read, openResult);
     if (!file) return openResult == TOpenResult::NotFound ? kNoFile : kFailed;
     asf::TAsfHeader old;
-    switch (asf::ReadAsfHeader(*file, old)) {
-      case asf::TAsfRead::Ok: break;
-      case asf::TAsfRead::ReadFailed: return kFailed;
-      default: return kNotAsf;
-    }
+    if (int code = ReadHeader(*file, old); code != kOk) return code;
     int64_t fileSize = file->Size();
     file.reset();
 
