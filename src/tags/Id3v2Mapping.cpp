@@ -85,6 +85,15 @@ std::string NumberPart(const std::string& v) { return text::Trim(v.substr(0, v.f
 
 // ---- Loading ------------------------------------------------------------------------------------
 
+namespace {
+// A popularimeter holds a rating only when its e-mail text is terminated and a rating byte follows.
+bool HasRatingByte(const TID3v2Frame& f) {
+  size_t z = 0;
+  while (z < f.Data.size() && f.Data[z] != 0) ++z;
+  return z + 1 < f.Data.size();
+}
+}  // namespace
+
 void TTags::LoadID3v2Tags() {
   TID3v2Tag& t = *ID3v2Tag;
   for (int i = t.FrameCount() - 1; i >= 0; --i) {
@@ -99,7 +108,7 @@ void TTags::LoadID3v2Tags() {
     if (!f.Readable()) continue;
     if (f.ID == "TRCK" && t.GetUnicodeText(i).find('/') != std::string::npos) trackTotal = true;
     if (f.ID == "TPOS" && t.GetUnicodeText(i).find('/') != std::string::npos) discTotal = true;
-    if (f.ID == "POPM" && firstPopm < 0) firstPopm = i;
+    if (f.ID == "POPM" && firstPopm < 0 && HasRatingByte(f)) firstPopm = i;
   }
   auto skipTXXX = [&](const std::string& d) {
     return (trackTotal && SameText(d, "TOTALTRACKS")) || (discTotal && SameText(d, "TOTALDISCS")) ||
@@ -127,7 +136,7 @@ void TTags::LoadID3v2Tags() {
       RemoveAll(d.empty() ? "URL" : d);
     } else if (f.ID == "PCNT" && !f.Data.empty()) {  // an empty counter holds no count
       RemoveAll("PLAYCOUNT");
-    } else if (f.ID == "POPM") {
+    } else if (f.ID == "POPM" && HasRatingByte(f)) {  // one without its rating byte holds no rating
       RemoveAll("RATING");
     } else if (f.ID == "APIC") {
       anyPicture = true;

@@ -221,6 +221,20 @@ TEST(Id3v2Mapping, RatingGoesIntoThePopularimeter) {
   empty.Load(e2);
   EXPECT_EQ(e2.Exists("PLAYCOUNT"), -1);
   EXPECT_EQ(e2.GetTag("TITLE"), "u");
+
+  // Nor does a popularimeter without its rating byte hold a rating, empty or cut after the e-mail.
+  for (const Bytes& cut : {Bytes{}, Cat({B("me@x"), {0}}), B("me@x")}) {
+    MemFile p(Tag(3, 0, Cat({Frame23("TIT2", Latin("t")), Frame23("POPM", cut)}), 200));
+    TTags a;
+    p.Load(a);
+    EXPECT_EQ(a.Exists("RATING"), -1) << cut.size();
+    a.SetTag("TITLE", "u");
+    ASSERT_EQ(p.Save(a), 0);
+    TTags b;
+    p.Load(b);
+    EXPECT_EQ(b.Exists("RATING"), -1) << cut.size();
+    EXPECT_EQ(b.GetTag("TITLE"), "u");
+  }
 }
 
 TEST(Id3v2Mapping, UserDefinedFramesGoBackToTheirKind) {
