@@ -5,6 +5,8 @@
 // only the frame of its own description and language (or address); removals go through Delete.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "core/Text.h"
@@ -38,10 +40,23 @@ const TFrameName kMap[] = {
     {"WCOP", "COPYRIGHTURL"}, {"WOAS", "OFFICIALAUDIOSOURCEURL"}, {"WPAY", "PAYMENTURL"},
 };
 
+uint32_t FourCC(const char* id) {
+  uint32_t v;
+  std::memcpy(&v, id, 4);
+  return v;
+}
+
 std::string NameForFrame(const std::string& id) {
   if (id.size() != 4) return {};
-  for (const auto& m : kMap)
-    if (std::memcmp(id.data(), m.id, 4) == 0) return m.name;
+  // Every frame of every tag passes through here: the identifiers compare as 32-bit words.
+  static const auto keys = [] {
+    std::array<uint32_t, std::size(kMap)> k{};
+    for (size_t i = 0; i < k.size(); ++i) k[i] = FourCC(kMap[i].id);
+    return k;
+  }();
+  uint32_t want = FourCC(id.data());
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == want) return kMap[i].name;
   return {};
 }
 
@@ -428,30 +443,46 @@ void TTags::PrepareID3v2Tag() {
     if (!id.empty()) {
       switch (FrameKindOf(id)) {
         case ftContent: {
-          item.AlreadyParsed = true;
-          int i = t.FindContent(id, item.Description, item.Language);
-          if (i < 0 && item.Language.size() != 3) i = t.FindContent(id, item.Description, "eng");
-          std::string lang = item.Language.size() == 3 ? item.Language : "eng";
-          if (i >= 0) {
-            std::string l, d;
-            std::string have = t.GetUnicodeContent(i, l, d);
-            if (have == item.Value || (t.TrimText && have == text::Trim(item.Value))) continue;
-            if (item.Language.size() != 3) lang = l.size() == 3 ? l : "eng";
-            t.SetUnicodeContent(i, item.Value, lang, d);
-          } else {
-            if (item.Value.empty()) continue;
+          // Every item of this kind with the same description and language goes in order into the
+          // frames that have them (the first into the first), further ones into frames of their own:
+          // several comments or lyrics from another format, or a tag that already held more than one
+          // such frame, keep every value instead of the last overwriting the others.
+          std::vector<TTag*> group;
+          for (size_t j = idx; j < Tags.size(); ++j) {
+            TTag& o = *Tags[j];
+            if (o.AlreadyParsed || o.ExtTagType != item.ExtTagType || o.Language != item.Language ||
+                !SameText(o.Description, item.Description) || FrameForName(text::AsciiUpper(o.Name)) != id)
+              continue;
+            o.AlreadyParsed = true;
+            group.push_back(&o);
+          }
+          std::vector<int> frames = t.FindContents(id, item.Description, item.Language);
+          if (frames.empty() && item.Language.size() != 3) frames = t.FindContents(id, item.Description, "eng");
+          for (size_t n = 0; n < group.size(); ++n) {
+            const TTag& g = *group[n];
+            std::string lang = g.Language.size() == 3 ? g.Language : "eng";
+            if (n < frames.size()) {
+              int i = frames[n];
+              std::string l, d;
+              std::string have = t.GetUnicodeContent(i, l, d);
+              if (have == g.Value || (t.TrimText && have == text::Trim(g.Value))) continue;
+              if (g.Language.size() != 3) lang = l.size() == 3 ? l : "eng";
+              t.SetUnicodeContent(i, g.Value, lang, d);
+              continue;
+            }
+            if (g.Value.empty()) continue;
             // A value from a format without languages and descriptions (WAV INFO, Vorbis comments)
             // that a frame of this kind already holds is that frame's value, not a new frame.
-            if (item.Language.empty() && item.Description.empty()) {
+            if (g.Language.empty() && g.Description.empty()) {
               bool held = false;
               for (int k = 0; k < t.FrameCount() && !held; ++k) {
                 if (t.Frames[size_t(k)]->ID != id) continue;
                 std::string l, d;
-                held = t.GetUnicodeContent(k, l, d) == item.Value;
+                held = t.GetUnicodeContent(k, l, d) == g.Value;
               }
               if (held) continue;
             }
-            t.SetUnicodeContent(t.AddFrame(id), item.Value, lang, item.Description);
+            t.SetUnicodeContent(t.AddFrame(id), g.Value, lang, g.Description);
           }
           continue;
         }
@@ -603,8 +634,17 @@ void TTags::DeleteNativeID3v2(const TTag& item, bool lastOfName) {
   }
   switch (FrameKindOf(id)) {
     case ftContent: {
-      int i = t.FindContent(id, item.Description, item.Language);
-      if (i < 0 && item.Language.size() != 3) i = t.FindContent(id, item.Description, "eng");
+      // The frame of that description and language holding this value, else the first of them.
+      std::vector<int> frames = t.FindContents(id, item.Description, item.Language);
+      if (frames.empty() && item.Language.size() != 3) frames = t.FindContents(id, item.Description, "eng");
+      int i = frames.empty() ? -1 : frames.front();
+      for (int k : frames) {
+        std::string l, d;
+        if (t.GetUnicodeContent(k, l, d) == item.Value) {
+          i = k;
+          break;
+        }
+      }
       if (i >= 0) t.DeleteFrame(i);
       if (lastOfName) DeleteAllOf(t, id);
       return;

@@ -496,13 +496,20 @@ bool TID3v2Tag::SetUTF8Content(int index, const std::string& content, const std:
 
 int TID3v2Tag::FindContent(const std::string& frameID, const std::string& description,
                            const std::string& language) const {
+  std::vector<int> all = FindContents(frameID, description, language);
+  return all.empty() ? -1 : all.front();
+}
+
+std::vector<int> TID3v2Tag::FindContents(const std::string& frameID, const std::string& description,
+                                         const std::string& language) const {
+  std::vector<int> out;
   for (int i = 0; i < FrameCount(); ++i) {
     if (Frames[size_t(i)]->ID != frameID || !Frames[size_t(i)]->Readable()) continue;
     std::string l, d;
     GetUnicodeContent(i, l, d);
-    if (text::SameText(d, description) && l == language) return i;
+    if (text::SameText(d, description) && l == language) out.push_back(i);
   }
-  return -1;
+  return out;
 }
 
 int TID3v2Tag::FindUnicodeCommentByDescription(const std::string& description, std::string& language,

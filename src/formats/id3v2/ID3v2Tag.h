@@ -245,6 +245,10 @@ class TID3v2Tag {
                       const std::string& description);
   // The first COMM/USLT frame with that description (case-insensitive) and exactly that language.
   int FindContent(const std::string& frameID, const std::string& description, const std::string& language) const;
+  // Every readable frame of `frameID` with that description (any letter case) and language, in
+  // tag order: a tag may hold more than one, though the format asks for one.
+  std::vector<int> FindContents(const std::string& frameID, const std::string& description,
+                                const std::string& language) const;
   int FindUnicodeCommentByDescription(const std::string& description, std::string& language,
                                       std::string& comment) const;
   int SetUnicodeCommentByDescription(const std::string& description, const std::string& language,

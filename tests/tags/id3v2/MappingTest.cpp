@@ -92,6 +92,36 @@ TEST(Id3v2Mapping, CommentsAndLyricsKeyedByDescriptionAndLanguage) {
   EXPECT_EQ(Items(r2, "LYRICS").size(), 1u);
 }
 
+// Several comments or lyrics with one description and language (a list from another format, or a
+// tag that already held such frames) keep every value through a save, an edit of one of them and a
+// delete of one of them.
+TEST(Id3v2Mapping, SeveralCommentsWithOneDescriptionAndLanguage) {
+  auto values = [](const TTags& t, const std::string& name) {
+    std::vector<std::string> v;
+    for (const auto& i : Items(t, name)) v.push_back(i.value);
+    return v;
+  };
+  MemFile f(Tag(3, 0, Cat({Frame23("COMM", Comm("eng", "", "one")), Frame23("COMM", Comm("eng", "", "two"))}), 400));
+  TTags t;
+  f.Load(t);
+  for (const char* v : {"verse", "chorus", "bridge"}) t.Add("LYRICS")->Value = v;  // no language, as APEv2 gives them
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  EXPECT_EQ(values(r, "COMMENT"), std::vector<std::string>({"one", "two"}));
+  EXPECT_EQ(values(r, "LYRICS"), std::vector<std::string>({"verse", "chorus", "bridge"}));
+
+  for (auto& i : r.Tags)
+    if (i->Value == "two") i->Value = "TWO";
+  for (int i = 0; i < r.Count(); ++i)
+    if (r.Tags[size_t(i)]->Value == "chorus") r.Delete(i);
+  ASSERT_EQ(f.Save(r), 0);
+  TTags r2;
+  f.Load(r2);
+  EXPECT_EQ(values(r2, "COMMENT"), std::vector<std::string>({"one", "TWO"}));
+  EXPECT_EQ(values(r2, "LYRICS"), std::vector<std::string>({"verse", "bridge"}));
+}
+
 TEST(Id3v2Mapping, OneGenrePerValue) {
   auto g = [](int n) -> std::string {
     const char* s = ID3v1GenreName(n);
