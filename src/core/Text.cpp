@@ -1,5 +1,7 @@
 #include "core/Text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace bexo::text {
@@ -57,8 +59,59 @@ int32_t DecodeOne(const uint8_t* p, size_t n, size_t& i) {
 
 }  // namespace
 
-bool IsValidUtf8(std::span<const uint8_t> b) {
+namespace {
+
+// Writes one code point (U+FFFD for a surrogate or beyond U+10FFFF) at `d`; returns the end.
+char* PutUtf8(char* d, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    *d++ = char(cp);
+  } else if (cp < 0x800) {
+    *d++ = char(0xC0 | (cp >> 6));
+    *d++ = char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *d++ = char(0xE0 | (cp >> 12));
+    *d++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = char(0x80 | (cp & 0x3F));
+  } else {
+    *d++ = char(0xF0 | (cp >> 18));
+    *d++ = char(0x80 | ((cp >> 12) & 0x3F));
+    *d++ = char(0x80 | ((cp >> 6) & 0x3F));
+    *d++ = char(0x80 | (cp & 0x3F));
+  }
+  return d;
+}
+
+// The length of the leading run of ASCII bytes.
+size_t AsciiPrefix(const uint8_t* p, size_t n) {
   size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Decodes single bytes through `map` (a code point per byte): an ASCII text is copied as it is, the
+// rest is written into a buffer sized for the worst case (three bytes per input byte).
+template <class Map>
+std::string SingleByteToUtf8(std::span<const uint8_t> b, Map map) {
+  size_t ascii = AsciiPrefix(b.data(), b.size());
+  std::string out(reinterpret_cast<const char*>(b.data()), ascii);
+  if (ascii == b.size()) return out;
+  out.resize(ascii + 3 * (b.size() - ascii));
+  char* d = out.data() + ascii;
+  for (size_t i = ascii; i < b.size(); ++i) d = PutUtf8(d, map(b[i]));
+  out.resize(size_t(d - out.data()));
+  return out;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::span<const uint8_t> b) {
+  size_t i = AsciiPrefix(b.data(), b.size());
   while (i < b.size()) {
     if (b[i] < 0x80) {
       ++i;
@@ -74,22 +127,8 @@ bool IsValidUtf8(std::string_view s) {
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
+  char buf[4];
+  out.append(buf, size_t(PutUtf8(buf, cp) - buf));
 }
 
 std::u32string Utf8ToCodePoints(std::string_view s) {
@@ -105,41 +144,46 @@ std::u32string Utf8ToCodePoints(std::string_view s) {
 
 std::string SanitizeUtf8(std::string_view s) {
   if (IsValidUtf8(s)) return std::string(s);
-  std::string out;
+  // Each byte of the input gives at most three bytes (U+FFFD for a byte that starts nothing).
+  std::string out(3 * s.size(), '\0');
+  char* d = out.data();
   auto* p = reinterpret_cast<const uint8_t*>(s.data());
   size_t i = 0;
   while (i < s.size()) {
     int32_t cp = DecodeOne(p, s.size(), i);
-    AppendUtf8(out, cp < 0 ? 0xFFFD : char32_t(cp));
+    d = PutUtf8(d, cp < 0 ? 0xFFFD : char32_t(cp));
   }
+  out.resize(size_t(d - out.data()));
   return out;
 }
 
 std::string Utf16ToUtf8(std::span<const uint8_t> b, Endian e) {
-  std::string out;
-  out.reserve(b.size() / 2);
   size_t n = b.size() / 2;
+  // A code unit gives at most three bytes; a surrogate pair (two units) gives four.
+  std::string out(3 * n, '\0');
+  char* d = out.data();
   auto unit = [&](size_t k) -> uint16_t {
     return e == Endian::Little ? uint16_t(b[2 * k] | b[2 * k + 1] << 8) : uint16_t(b[2 * k] << 8 | b[2 * k + 1]);
   };
   for (size_t k = 0; k < n; ++k) {
     uint16_t u = unit(k);
-    if (u >= 0xD800 && u <= 0xDBFF) {
+    if (u < 0x80) {
+      *d++ = char(u);
+    } else if (u >= 0xD800 && u <= 0xDBFF) {
       if (k + 1 < n) {
         uint16_t lo = unit(k + 1);
         if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
+          d = PutUtf8(d, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (lo - 0xDC00));
           ++k;
           continue;
         }
       }
-      AppendUtf8(out, 0xFFFD);
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      AppendUtf8(out, 0xFFFD);
+      d = PutUtf8(d, 0xFFFD);
     } else {
-      AppendUtf8(out, u);
+      d = PutUtf8(d, u);  // a lone low surrogate becomes U+FFFD
     }
   }
+  out.resize(size_t(d - out.data()));
   return out;
 }
 
@@ -175,10 +219,7 @@ std::vector<uint8_t> Utf8ToUtf16(std::string_view s, Endian e, bool withBom) {
 }
 
 std::string Latin1ToUtf8(std::span<const uint8_t> b) {
-  std::string out;
-  out.reserve(b.size());
-  for (uint8_t c : b) AppendUtf8(out, c);
-  return out;
+  return SingleByteToUtf8(b, [](uint8_t c) { return char32_t(c); });
 }
 
 std::string Latin1ToUtf8(std::string_view b) {
@@ -200,13 +241,10 @@ bool Utf8ToLatin1(std::string_view s, std::string& out) {
 }
 
 std::string Cp1252ToUtf8(std::span<const uint8_t> b) {
-  std::string out;
-  out.reserve(b.size());
-  for (uint8_t c : b) {
-    if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80] != 0) AppendUtf8(out, kCp1252High[c - 0x80]);
-    else AppendUtf8(out, c);  // the five undefined bytes keep their C1 code points, so they round-trip
-  }
-  return out;
+  return SingleByteToUtf8(b, [](uint8_t c) {
+    // The five undefined bytes keep their C1 code points, so they round-trip.
+    return c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80] != 0 ? kCp1252High[c - 0x80] : char32_t(c);
+  });
 }
 
 std::string Cp1252ToUtf8(std::string_view b) {

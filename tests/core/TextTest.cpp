@@ -69,6 +69,30 @@ TEST(SingleByte, Latin1) {
   EXPECT_EQ(Utf8OrCp1252("caf\xC3\xA9"), "caf\xC3\xA9");
 }
 
+// The decoders skip a leading ASCII run eight bytes at a time: a non-ASCII byte at every place
+// around and past those words is still seen.
+TEST(SingleByte, NonAsciiAtEveryPlaceOfALongText) {
+  for (size_t at = 0; at < 20; ++at) {
+    std::string latin(20, 'a');
+    latin[at] = '\xE9';
+    std::string want(20, 'a');
+    want.replace(at, 1, "\xC3\xA9");
+    EXPECT_EQ(Latin1ToUtf8(latin), want) << at;
+    EXPECT_EQ(Utf8OrCp1252(latin), want) << at;
+    EXPECT_FALSE(IsValidUtf8(latin)) << at;
+    EXPECT_TRUE(IsValidUtf8(want)) << at;
+    latin[at] = '\x80';
+    want = std::string(20, 'a');
+    want.replace(at, 1, "\xE2\x82\xAC");
+    EXPECT_EQ(Cp1252ToUtf8(latin), want) << at;
+    want.replace(at, 3, "\xEF\xBF\xBD");
+    EXPECT_EQ(SanitizeUtf8(latin), want) << at;
+  }
+  std::string ascii(33, 'z');
+  EXPECT_EQ(Latin1ToUtf8(ascii), ascii);
+  EXPECT_EQ(Cp1252ToUtf8(ascii), ascii);
+}
+
 TEST(Ascii, CaseFoldingTouchesOnlyAsciiLetters) {
   EXPECT_TRUE(SameText("Title", "TITLE"));
   EXPECT_FALSE(SameText("\xC3\xA9", "\xC3\x89"));  // é and É are not folded
