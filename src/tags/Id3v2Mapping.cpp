@@ -49,14 +49,16 @@ uint32_t FourCC(const char* id) {
 std::string NameForFrame(const std::string& id) {
   if (id.size() != 4) return {};
   // Every frame of every tag passes through here: the identifiers compare as 32-bit words.
+  // The identifier as a word with the table's index, sorted by word.
   static const auto keys = [] {
-    std::array<uint32_t, std::size(kMap)> k{};
-    for (size_t i = 0; i < k.size(); ++i) k[i] = FourCC(kMap[i].id);
+    std::array<std::pair<uint32_t, size_t>, std::size(kMap)> k{};
+    for (size_t i = 0; i < k.size(); ++i) k[i] = {FourCC(kMap[i].id), i};
+    std::sort(k.begin(), k.end());
     return k;
   }();
   uint32_t want = FourCC(id.data());
-  for (size_t i = 0; i < keys.size(); ++i)
-    if (keys[i] == want) return kMap[i].name;
+  auto it = std::lower_bound(keys.begin(), keys.end(), std::pair<uint32_t, size_t>{want, 0});
+  if (it != keys.end() && it->first == want) return kMap[it->second].name;
   return {};
 }
 
