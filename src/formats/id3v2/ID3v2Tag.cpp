@@ -909,7 +909,8 @@ int TID3v2Tag::save(TStream* stream, const std::string& fileName) {
       auto f = TFileStream::Open(fileName, TOpenMode::Read, open);
       if (!f) return open == TOpenResult::Busy ? 11 : 4;
       {
-        TBufferedStream b(*f, 64 * 1024);
+        // The blocks a load of the file used, sized alike, so a save after a load needs no more memory.
+        TBufferedStream b(*f, 32 * 1024);
         rc = id3container::PlanSave(*this, b, plan);
       }
       f.reset();

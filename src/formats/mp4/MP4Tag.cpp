@@ -1183,7 +1183,7 @@ int TMP4Tag::SaveToFile(const std::string& fileName) {
     TOpenResult open;
     auto f = TFileStream::Open(fileName, TOpenMode::Read, open, /*exclusive=*/true);
     if (!f) return open == TOpenResult::Busy ? 10 : 4;
-    TBufferedStream s(*f, 64 * 1024);
+    TBufferedStream s(*f, 32 * 1024);  // sized as the load's blocks, so their memory is reused
     int rc = MakePlan(s, *this, plan);
     if (rc) return rc;
   } catch (...) {
