@@ -58,7 +58,9 @@ bool ParseContentDescription(ByteReader r, std::vector<TAsfAttribute>& out) {
   for (int i = 0; i < 5; ++i) {
     auto b = r.bytes(len[i]);
     if (!r) return false;
-    if (len[i] == 0) continue;
+    // A field of only its terminator (as some writers store every field they do not fill) holds
+    // no value: it is not an attribute.
+    if (std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; })) continue;
     TAsfAttribute a;
     a.name = kContentFields[i];
     a.nameBytes = Utf16Name(kContentFields[i]);

@@ -74,6 +74,23 @@ TEST(WmaHeader, ReadsAttributesAndStreamFromEveryObject) {
   EXPECT_EQ(t.BitRate(), 128);
 }
 
+// Some writers store every content-description field, the unused ones as a lone terminator: those
+// are no attributes (they would list as blank items).
+TEST(WmaHeader, ContentDescriptionFieldsOfOnlyATerminatorAreNoAttributes) {
+  Bytes body;
+  std::vector<Bytes> fields = {W("T"), W(""), Bytes{0, 0, 0, 0}, Bytes{}, W("")};
+  for (const auto& f : fields) Put(body, f.size(), 2);
+  for (const auto& f : fields) body.insert(body.end(), f.begin(), f.end());
+  Bytes file = File({FileProperties(30000000, 0), AudioStream(2, 44100, 16, 16000),
+                     Object(asf::kContentDescriptionGuid, body)});
+  TMemoryStream s(file);
+  TWMATag t;
+  ASSERT_EQ(t.LoadFromStream(s), 0);
+  ASSERT_EQ(t.Count(), 1);
+  EXPECT_EQ(t.Frames[0]->Name, "Title");
+  EXPECT_EQ(t.Frames[0]->GetAsText(), "T");
+}
+
 TEST(WmaHeader, RefusesWhatCannotBeWalked) {
   Bytes good = BasicFile();
   auto withU64 = [&](size_t at, uint64_t v) {
