@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SafeReplace.h"
 #include "formats/ogg/OggTag.h"
 #include "tags/Tags.h"
 
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
   Totals t;
   bexo::TTags tags;
   std::string path;
+  // Writes in place are made durable a batch at a time, as bexo-tag edit does for many files.
+  bexo::TSyncBatch batch;
   while (std::getline(list, path)) {
     if (path.empty()) continue;
     if (write)
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
       ReadOne(tags, path, t);
     ++t.files;
   }
+  if (!batch.Sync()) t.failed += long(batch.Failures().size());
   std::cout << "files=" << t.files << " failed=" << t.failed << " items=" << t.items << " pictures=" << t.pictures
             << " text_bytes=" << t.textBytes << " picture_bytes=" << t.pictureBytes << " check=" << (t.check & 0xffff)
             << "\n";

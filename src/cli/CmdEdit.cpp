@@ -5,7 +5,9 @@
 #include "cli/Cli.h"
 #include "cli/Loading.h"
 #include "cli/Saving.h"
+#include "core/SafeReplace.h"
 #include "core/Text.h"
+#include "tags/ResultCodes.h"
 
 namespace bexo::cli {
 
@@ -97,6 +99,9 @@ int CmdEdit(const std::vector<std::string>& args, TContext& ctx) {
   }
   int firstFailure = 0;
   TTags tags;
+  // Writes in place are made durable together, a batch at a time; one that does not reach the disk
+  // is undone and reported at the end.
+  TSyncBatch batch;
   for (const auto& f : files) {
     int rc = CheckWritableTarget(f);
     if (rc == 0) rc = LoadForReading(tags, f);
@@ -107,6 +112,12 @@ int CmdEdit(const std::vector<std::string>& args, TContext& ctx) {
       rc = SaveAndReport(tags, f, opts, ctx);
     }
     if (rc != 0 && firstFailure == 0) firstFailure = rc;
+  }
+  if (!batch.Sync()) {
+    for (const auto& failure : batch.Failures())
+      ReportFailure(ctx, failure.path, "the change did not reach the disk and was undone (" +
+                                           std::string(ResultText(urWriteError)) + ")");
+    if (firstFailure == 0) firstFailure = urWriteError;
   }
   return ExitStatusFor(firstFailure);
 }

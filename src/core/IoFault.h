@@ -7,7 +7,9 @@
 
 namespace bexo::iofault {
 
-enum class Op { Open, Write, Fsync, Rename, Truncate, Chmod };
+// SyncFs is the one sync of a whole file system that a batch of saves ends with; should it fail, each
+// file of the batch is synced on its own (Fsync) to tell which ones failed.
+enum class Op { Open, Write, Fsync, Rename, Truncate, Chmod, SyncFs };
 
 // Returns true when the operation must fail.
 using Hook = std::function<bool(Op)>;

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -317,10 +319,105 @@ bool JoinWithinPages(TStream& f, std::vector<TPatch>& patches) {
 
 }  // namespace
 
+namespace {
+thread_local TSyncBatch* gBatch = nullptr;
+}
+
+TSyncBatch::TSyncBatch() : previous_(gBatch) { gBatch = this; }
+
+TSyncBatch::~TSyncBatch() {
+  Sync();
+  gBatch = previous_;
+}
+
+TSyncBatch* TSyncBatch::Current() { return gBatch; }
+
+TSyncBatch::TPending* TSyncBatch::find(uint64_t device, uint64_t inode) {
+  for (auto& p : pending_)
+    if (p.device == device && p.inode == inode) return &p;
+  return nullptr;
+}
+
+bool TSyncBatch::settle(TPending& p) {
+  bool ok = p.file->Flush();
+  if (!ok) {
+    for (auto it = p.undo.rbegin(); it != p.undo.rend(); ++it)
+      if (p.file->Seek(it->offset)) p.file->WriteAll(it->bytes.data(), it->bytes.size());
+    p.file->Flush();
+    failures_.push_back({p.file->path(), TReplaceResult::WriteFailed});
+  }
+  p.file.reset();
+  return ok;
+}
+
+namespace {
+
+// From Linux 5.8 on, syncfs() reports a write-back error that happened anywhere on the file system
+// since the file it is given was opened; before that it always succeeds, and only each file's own
+// sync tells.
+bool SyncfsReportsErrors() {
+  static const bool yes = [] {
+    struct utsname u {};
+    int major = 0, minor = 0;
+    if (::uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return yes;
+}
+
+}  // namespace
+
+bool TSyncBatch::Sync() {
+  // One sync per file system writes everything out together, far faster than a sync per file. The
+  // first pending file of each was opened before any of that file system's pending writes, so a
+  // failure of one of them shows in its syncfs; only then (or where syncfs cannot tell) is each file
+  // synced on its own, to learn which ones failed and undo exactly those.
+  std::vector<std::pair<uint64_t, bool>> devices;  // device, synced without an error
+  for (auto& p : pending_) {
+    bool seen = false;
+    for (const auto& d : devices) seen = seen || d.first == p.device;
+    if (seen) continue;
+    bool ok = SyncfsReportsErrors() && !iofault::ShouldFail(iofault::Op::SyncFs) && ::syncfs(p.file->fd()) == 0;
+    devices.emplace_back(p.device, ok);
+  }
+  bool ok = true;
+  for (auto& p : pending_) {
+    bool synced = false;
+    for (const auto& d : devices)
+      if (d.first == p.device) synced = d.second;
+    if (synced) p.file.reset();
+    else ok = settle(p) && ok;
+  }
+  pending_.clear();
+  return ok;
+}
+
+void SettlePendingWrite(uint64_t device, uint64_t inode) {
+  TSyncBatch* b = gBatch;
+  if (!b || b->pending_.empty()) return;
+  for (size_t i = 0; i < b->pending_.size(); ++i) {
+    if (b->pending_[i].device != device || b->pending_[i].inode != inode) continue;
+    b->settle(b->pending_[i]);
+    b->pending_.erase(b->pending_.begin() + ptrdiff_t(i));
+    return;
+  }
+}
+
 TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& patches) {
-  TOpenResult open;
-  auto f = TFileStream::Open(path, TOpenMode::ReadWrite, open, /*exclusive=*/true);
-  if (!f) return FromOpen(open);
+  // A file written earlier in this thread's batch is still open and locked: its stream is used again.
+  TSyncBatch* batch = gBatch;
+  TSyncBatch::TPending* pending = nullptr;
+  if (batch && !batch->pending_.empty()) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) pending = batch->find(uint64_t(st.st_dev), uint64_t(st.st_ino));
+  }
+  std::unique_ptr<TFileStream> opened;
+  if (!pending) {
+    TOpenResult open;
+    opened = TFileStream::Open(path, TOpenMode::ReadWrite, open, /*exclusive=*/true);
+    if (!opened) return FromOpen(open);
+  }
+  TFileStream* f = pending ? pending->file.get() : opened.get();
   int64_t size = f->Size();
   for (const auto& p : patches) {
     if (p.offset < 0 || size < 0 || p.offset > size || int64_t(p.bytes.size()) > size - p.offset)
@@ -337,14 +434,32 @@ TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& 
     const TPatch& p = merged[0];
     std::vector<uint8_t> old;
     if (!f->ReadAt(p.offset, p.bytes.size(), old)) return TReplaceResult::ReadFailed;
-    if (f->Seek(p.offset) && f->WriteAll(p.bytes.data(), p.bytes.size()) && f->Flush()) return TReplaceResult::Ok;
+    bool written = f->Seek(p.offset) && f->WriteAll(p.bytes.data(), p.bytes.size());
+    if (written && batch) {
+      // The batch syncs it later, with its neighbours.
+      if (!pending) {
+        struct stat st {};
+        if (::fstat(f->fd(), &st) != 0) written = false;
+        if (written) {
+          batch->pending_.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino), std::move(opened), {}});
+          pending = &batch->pending_.back();
+        }
+      }
+      if (written) {
+        pending->undo.push_back({p.offset, std::move(old)});
+        if (batch->pending_.size() >= TSyncBatch::kMaxPending) batch->Sync();
+        return TReplaceResult::Ok;
+      }
+    }
+    if (written && f->Flush()) return TReplaceResult::Ok;
     if (f->Seek(p.offset) && f->WriteAll(old.data(), old.size())) f->Flush();
     return TReplaceResult::WriteFailed;
   }
 
   // Several patches, or one crossing a page boundary, could be cut off half-way by a crash or a
-  // kill: the file is rebuilt whole instead.
-  f.reset();
+  // kill: the file is rebuilt whole instead (a pending write of it is made durable first, when the
+  // rewrite opens it).
+  opened.reset();
   TReplaceResult r;
   auto rep = TSafeReplace::Begin(path, r);
   if (!rep) return r;

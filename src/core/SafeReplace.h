@@ -103,4 +103,55 @@ struct TPatch {
 };
 TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& patches);
 
+// A batch of saves (many files edited at once). While one is alive on this thread, a write in place
+// does not wait for the disk: the file stays open and locked, with its old bytes kept, and the batch
+// makes such writes durable together, every kMaxPending files and at Sync(): one sync of each file
+// system involved (each file is synced on its own only when that reports a failure, to find which
+// ones failed; or where the system cannot report it that way). A file whose
+// write could not be made durable gets its old bytes back and is listed by Failures(), so its save is
+// reported failed at the end of the batch instead of at once. A rewrite is durable before it replaces
+// the original, as always; a file with a pending write is synced on its own before it is opened for
+// another save that needs it exclusively.
+class TSyncBatch {
+ public:
+  static constexpr size_t kMaxPending = 256;
+  struct TFailure {
+    std::string path;
+    TReplaceResult result = TReplaceResult::WriteFailed;
+  };
+
+  TSyncBatch();
+  // Syncs what is still pending; call Sync() first to learn of failures.
+  ~TSyncBatch();
+  TSyncBatch(const TSyncBatch&) = delete;
+  TSyncBatch& operator=(const TSyncBatch&) = delete;
+
+  // Makes every pending write durable; false when one of them could not be (see Failures()).
+  bool Sync();
+  const std::vector<TFailure>& Failures() const { return failures_; }
+
+  // The batch of this thread, or nullptr.
+  static TSyncBatch* Current();
+
+ private:
+  friend TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& patches);
+  friend void SettlePendingWrite(uint64_t device, uint64_t inode);
+  struct TPending {
+    uint64_t device = 0, inode = 0;
+    std::unique_ptr<TFileStream> file;
+    std::vector<TPatch> undo;  // the old bytes of each write, in the order written
+  };
+  TPending* find(uint64_t device, uint64_t inode);
+  // Syncs one pending file (its old bytes go back when that fails) and closes it.
+  bool settle(TPending& p);
+
+  std::vector<TPending> pending_;
+  std::vector<TFailure> failures_;
+  TSyncBatch* previous_ = nullptr;
+};
+
+// Called before a file is opened exclusively: a pending write of that file in this thread's batch is
+// made durable (or undone) and its lock released first.
+void SettlePendingWrite(uint64_t device, uint64_t inode);
+
 }  // namespace bexo

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/IoFault.h"
+#include "core/SafeReplace.h"
 
 namespace bexo {
 
@@ -82,6 +83,8 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, TOpenMod
   // Regular files never block; drop O_NONBLOCK so reads behave normally.
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // A write of this file still pending in this thread's batch holds the lock: settle it first.
+  if (exclusive) SettlePendingWrite(uint64_t(st.st_dev), uint64_t(st.st_ino));
   if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     result = TOpenResult::Busy;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/IoFault.h"
@@ -182,6 +183,53 @@ TEST(SafeReplace, AFailedFolderSyncPutsTheOriginalBack) {
   EXPECT_EQ(fsyncs, 2);
   EXPECT_EQ(ReadFileBytes(file), Bytes("old bytes"));
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"s.ogg"});
+}
+
+// In a batch, writes in place wait for one sync at the end: each file shows its new bytes at once,
+// the same file can be written again (its lock is the batch's), a rewrite of a file with a pending
+// write goes through, and when the sync fails every pending file gets its old bytes back and is listed.
+TEST(SyncBatch, WritesInPlaceBecomeDurableTogetherOrAreUndone) {
+  TempDir dir;
+  std::vector<fs::path> files;
+  for (const char* name : {"a.mp3", "b.flac", "c.m4a"}) {
+    files.push_back(dir / name);
+    WriteFileBytes(files.back(), Bytes("0123456789"));
+  }
+  for (bool failing : {false, true}) {
+    for (const auto& f : files) WriteFileBytes(f, Bytes("0123456789"));
+    int fsyncs = 0;
+    iofault::ScopedHook hook([&](iofault::Op op) {
+      if (op == iofault::Op::SyncFs) return failing;
+      return op == iofault::Op::Fsync && (++fsyncs, failing);
+    });
+    TSyncBatch batch;
+    EXPECT_EQ(TSyncBatch::Current(), &batch);
+    ASSERT_EQ(WriteInPlace(files[0].string(), {{1, Bytes("AB")}}), TReplaceResult::Ok);
+    ASSERT_EQ(WriteInPlace(files[0].string(), {{6, Bytes("CD")}}), TReplaceResult::Ok);  // same file again
+    ASSERT_EQ(WriteInPlace(files[1].string(), {{0, Bytes("X")}}), TReplaceResult::Ok);
+    EXPECT_EQ(ReadFileBytes(files[0]), Bytes("0AB345CD89"));
+    EXPECT_EQ(fsyncs, 0) << "nothing synced before the batch is";
+    // A rewrite of a file with a pending write syncs that write first, then replaces the file.
+    ASSERT_EQ(WriteInPlace(files[2].string(), {{2, Bytes("Y")}}), TReplaceResult::Ok);
+    TReplaceResult rewrite = ReplaceFile(files[2].string(), {TPiece::Bytes(Bytes("rewritten"))});
+    EXPECT_EQ(rewrite, failing ? TReplaceResult::WriteFailed : TReplaceResult::Ok);
+    EXPECT_EQ(ReadFileBytes(files[2]), failing ? Bytes("0123456789") : Bytes("rewritten"));
+
+    EXPECT_EQ(batch.Sync(), !failing);
+    std::vector<std::string> failed;
+    for (const auto& f : batch.Failures()) failed.push_back(fs::path(f.path).filename().string());
+    std::sort(failed.begin(), failed.end());
+    if (failing) {
+      EXPECT_EQ(failed, (std::vector<std::string>{"a.mp3", "b.flac", "c.m4a"}));
+      for (const auto& f : files) EXPECT_EQ(ReadFileBytes(f), Bytes("0123456789")) << f;
+    } else {
+      EXPECT_TRUE(failed.empty());
+      EXPECT_EQ(ReadFileBytes(files[0]), Bytes("0AB345CD89"));
+      EXPECT_EQ(ReadFileBytes(files[1]), Bytes("X123456789"));
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.mp3", "b.flac", "c.m4a"}));
+  }
+  EXPECT_EQ(TSyncBatch::Current(), nullptr);
 }
 
 }  // namespace

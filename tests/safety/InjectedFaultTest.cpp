@@ -1,5 +1,7 @@
 // Every write, fsync, rename, open, truncate and mode change a save performs is made to fail in turn:
-// the save must report it and leave the file byte-identical, with no file left beside it.
+// the save must report it and leave the file byte-identical, with no file left beside it. (A failed
+// sync of the whole file system at the end of a batch is the exception: each file is then synced on
+// its own, and the save stands when that succeeds.)
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@ const char* OpName(iofault::Op op) {
     case iofault::Op::Rename: return "rename";
     case iofault::Op::Truncate: return "truncate";
     case iofault::Op::Chmod: return "chmod";
+    case iofault::Op::SyncFs: return "syncfs";
   }
   return "?";
 }
@@ -52,7 +55,8 @@ TEST_P(InjectedFaults, EveryFailingOperationLeavesTheFileAsItWas) {
       status = SaveStep(c, step, file);
     }
     ASSERT_EQ(status, 0) << c.label << ", " << what;
-    ASSERT_NE(ReadFileBytes(file), start) << c.label << ", " << what << ": the save changed nothing";
+    const std::vector<uint8_t> saved = ReadFileBytes(file);
+    ASSERT_NE(saved, start) << c.label << ", " << what << ": the save changed nothing";
     bool inPlace = InodeOf(file) == inode;
     std::cout << "[ faults   ] " << c.label << ", " << what << ": " << (inPlace ? "in place" : "rewrite") << ", "
               << ops.size() << " operations\n";
@@ -66,8 +70,14 @@ TEST_P(InjectedFaults, EveryFailingOperationLeavesTheFileAsItWas) {
       }
       std::string at = std::string(c.label) + ", " + what + ", failing operation " + std::to_string(k) + " (" +
                        OpName(ops[k - 1]) + ")";
-      EXPECT_NE(status, 0) << at << ": a failed save reported success";
-      EXPECT_TRUE(ReadFileBytes(file) == start) << at << ": the file changed";
+      if (ops[k - 1] == iofault::Op::SyncFs) {
+        // The batch's file-system sync failed: each file is then synced on its own, which succeeds.
+        EXPECT_EQ(status, 0) << at << ": the save failed although its file's own sync succeeded";
+        EXPECT_TRUE(ReadFileBytes(file) == saved) << at << ": the file is not the saved one";
+      } else {
+        EXPECT_NE(status, 0) << at << ": a failed save reported success";
+        EXPECT_TRUE(ReadFileBytes(file) == start) << at << ": the file changed";
+      }
       EXPECT_EQ(OtherEntries(dir, name), std::vector<std::string>{}) << at;
     }
   }
