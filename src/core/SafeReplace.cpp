@@ -372,12 +372,16 @@ bool TSyncBatch::Sync() {
   // first pending file of each was opened before any of that file system's pending writes, so a
   // failure of one of them shows in its syncfs; only then (or where syncfs cannot tell) is each file
   // synced on its own, to learn which ones failed and undo exactly those.
+  // A file alone on its file system is synced on its own: that never waits for other programs' writes.
   std::vector<std::pair<uint64_t, bool>> devices;  // device, synced without an error
   for (auto& p : pending_) {
     bool seen = false;
     for (const auto& d : devices) seen = seen || d.first == p.device;
     if (seen) continue;
-    bool ok = SyncfsReportsErrors() && !iofault::ShouldFail(iofault::Op::SyncFs) && ::syncfs(p.file->fd()) == 0;
+    size_t files = 0;
+    for (const auto& q : pending_) files += q.device == p.device ? 1 : 0;
+    bool ok = files > 1 && SyncfsReportsErrors() && !iofault::ShouldFail(iofault::Op::SyncFs) &&
+              ::syncfs(p.file->fd()) == 0;
     devices.emplace_back(p.device, ok);
   }
   bool ok = true;

@@ -106,8 +106,8 @@ TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& 
 // A batch of saves (many files edited at once). While one is alive on this thread, a write in place
 // does not wait for the disk: the file stays open and locked, with its old bytes kept, and the batch
 // makes such writes durable together, every kMaxPending files and at Sync(): one sync of each file
-// system involved (each file is synced on its own only when that reports a failure, to find which
-// ones failed; or where the system cannot report it that way). A file whose
+// system involved (each file is synced on its own where it is alone on its file system, where that
+// sync reports a failure, to find which files failed, and where the system cannot report one). A file whose
 // write could not be made durable gets its old bytes back and is listed by Failures(), so its save is
 // reported failed at the end of the batch instead of at once. A rewrite is durable before it replaces
 // the original, as always; a file with a pending write is synced on its own before it is opened for
