@@ -393,6 +393,7 @@ bool TSyncBatch::Sync() {
     else ok = settle(p) && ok;
   }
   pending_.clear();
+  undoBytes_ = 0;
   return ok;
 }
 
@@ -401,6 +402,7 @@ void SettlePendingWrite(uint64_t device, uint64_t inode) {
   if (!b || b->pending_.empty()) return;
   for (size_t i = 0; i < b->pending_.size(); ++i) {
     if (b->pending_[i].device != device || b->pending_[i].inode != inode) continue;
+    for (const auto& u : b->pending_[i].undo) b->undoBytes_ -= u.bytes.size();
     b->settle(b->pending_[i]);
     b->pending_.erase(b->pending_.begin() + ptrdiff_t(i));
     return;
@@ -450,8 +452,10 @@ TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& 
         }
       }
       if (written) {
+        batch->undoBytes_ += old.size();
         pending->undo.push_back({p.offset, std::move(old)});
-        if (batch->pending_.size() >= TSyncBatch::kMaxPending) batch->Sync();
+        if (batch->pending_.size() >= TSyncBatch::kMaxPending || batch->undoBytes_ >= TSyncBatch::kMaxUndoBytes)
+          batch->Sync();
         return TReplaceResult::Ok;
       }
     }

@@ -105,7 +105,8 @@ TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& 
 
 // A batch of saves (many files edited at once). While one is alive on this thread, a write in place
 // does not wait for the disk: the file stays open and locked, with its old bytes kept, and the batch
-// makes such writes durable together, every kMaxPending files and at Sync(): one sync of each file
+// makes such writes durable together, every kMaxPending files (or kMaxUndoBytes of old bytes kept)
+// and at Sync(): one sync of each file
 // system involved (each file is synced on its own where it is alone on its file system, where that
 // sync reports a failure, to find which files failed, and where the system cannot report one). A file whose
 // write could not be made durable gets its old bytes back and is listed by Failures(), so its save is
@@ -115,6 +116,8 @@ TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& 
 class TSyncBatch {
  public:
   static constexpr size_t kMaxPending = 256;
+  // The old bytes kept for undoing are bounded too (a rebuilt tag may differ in a whole page).
+  static constexpr size_t kMaxUndoBytes = 64 * 1024;
   struct TFailure {
     std::string path;
     TReplaceResult result = TReplaceResult::WriteFailed;
@@ -146,6 +149,7 @@ class TSyncBatch {
   bool settle(TPending& p);
 
   std::vector<TPending> pending_;
+  size_t undoBytes_ = 0;
   std::vector<TFailure> failures_;
   TSyncBatch* previous_ = nullptr;
 };

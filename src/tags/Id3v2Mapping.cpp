@@ -111,6 +111,28 @@ bool HasRatingByte(const TID3v2Frame& f) {
 }
 }  // namespace
 
+namespace {
+bool FrameHoldsAValue(TID3v2Tag& t, int i) {
+  const std::string& id = t.Frames[size_t(i)]->ID;
+  switch (FrameKindOf(id)) {
+    case ftText: {
+      std::vector<std::string> v;
+      t.GetUnicodeTextMultiple(i, v);
+      for (const auto& s : v)
+        if (!text::Trim(s).empty()) return true;
+      return false;
+    }
+    case ftContent: {
+      std::string l, d;
+      return !text::Trim(t.GetUnicodeContent(i, l, d)).empty();
+    }
+    case ftURL: return !text::Trim(t.GetURL(i)).empty();
+    case ftList: return !text::Trim(t.GetUnicodeListFrameText(i)).empty();
+    default: return true;
+  }
+}
+}  // namespace
+
 void TTags::LoadID3v2Tags() {
   TID3v2Tag& t = *ID3v2Tag;
   for (int i = t.FrameCount() - 1; i >= 0; --i) {
@@ -139,6 +161,9 @@ void TTags::LoadID3v2Tags() {
     if (!f.Readable()) continue;
     std::string name = NameForFrame(f.ID);
     if (!name.empty()) {
+      // A blank frame gives no value, so it hides nothing a lower-priority tag holds under its name
+      // (a save does not keep a blank frame: the hidden value would come back after it).
+      if (!FrameHoldsAValue(t, i)) continue;
       RemoveAll(name);
       if (f.ID == "TRCK" && trackTotal) RemoveAll("TOTALTRACKS");
       if (f.ID == "TPOS" && discTotal) RemoveAll("TOTALDISCS");

@@ -229,6 +229,14 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
       LoadStates[ttID3v2] = TLoadState::Failed;
     }
   }
+  // An APEv2 tag reaching into the ID3v2 tag (only a damaged file has one) is not a tag to trust:
+  // saving the ID3v2 tag would rewrite its bytes under it.
+  if (APEv2Tag->Loaded && ID3v2Tag->Loaded && ID3v2Tag->Position() >= 0 && APEv2Tag->TagStart() >= 0 &&
+      APEv2Tag->TagStart() < ID3v2Tag->Position() + ID3v2Tag->TagSize() &&
+      ID3v2Tag->Position() < APEv2Tag->TagEnd()) {
+    APEv2Tag->Clear();
+    LoadStates[ttAPEv2] = TLoadState::Failed;
+  }
   MP4Tag->ParseCoverArts = ParseCoverArts;
   LoadStates[ttMP4] = GuardedLoad(*MP4Tag, stream);
   LoadStates[ttOpusVorbis] = GuardedLoad(*OggVorbisAndOpusTag, stream);

@@ -152,6 +152,9 @@ class TAPEv2Tag {
   static bool IsNoTagResult(int code) { return code == apeNoTag; }
   // The whole tag in the file as loaded: header (when the flags say there is one), items and footer.
   int64_t TagSize() const;
+  // Where the loaded tag lies in its stream: [TagStart(), TagEnd()), or -1 when none was loaded.
+  int64_t TagStart() const { return tagStart_; }
+  int64_t TagEnd() const { return tagEnd_; }
 
   int Count() const { return int(Frames.size()); }
   TAPEv2Frame* AddFrame(const std::string& name);

@@ -122,6 +122,23 @@ TEST(Id3v2Mapping, SeveralCommentsWithOneDescriptionAndLanguage) {
   EXPECT_EQ(values(r2, "LYRICS"), std::vector<std::string>({"verse", "bridge"}));
 }
 
+// A blank frame hides nothing another tag holds under its name: a save drops the blank frame, so the
+// hidden value would otherwise appear only after the save.
+TEST(Id3v2Mapping, ABlankFrameDoesNotHideAnotherTagsValue) {
+  Bytes v1 = Cat({B("TAG"), B("Old title"), Bytes(21, 0), Bytes(30 + 30 + 4 + 30, 0), {255}});
+  TMemoryStream ms(Cat({Tag(3, 0, Cat({Frame23("TIT2", Latin("  ")), Frame23("TALB", Latin("Album"))}), 200),
+                        Audio(2000), v1}));
+  TTags t;
+  ASSERT_EQ(t.LoadFromStream(ms), 0);
+  EXPECT_EQ(t.GetTag("TITLE"), "Old title");
+  ASSERT_EQ(t.SaveToStream(ms, true, ttID3v2), 0);
+  TTags r;
+  ASSERT_EQ(r.LoadFromStream(ms), 0);
+  EXPECT_EQ(Items(r, "TITLE").size(), 1u);
+  EXPECT_EQ(r.GetTag("TITLE"), "Old title");
+  EXPECT_EQ(r.GetTag("ALBUM"), "Album");
+}
+
 TEST(Id3v2Mapping, OneGenrePerValue) {
   auto g = [](int n) -> std::string {
     const char* s = ID3v1GenreName(n);
