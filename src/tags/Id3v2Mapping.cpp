@@ -195,6 +195,7 @@ void TTags::LoadID3v2Tags() {
     item->Description = desc;
     item->ExtTagType = ett;
   };
+  bool trackSplit = false, discSplit = false;
   for (int i = 0; i < t.FrameCount(); ++i) {
     const TID3v2Frame& f = *t.Frames[size_t(i)];
     if (!f.Readable()) continue;
@@ -224,7 +225,12 @@ void TTags::LoadID3v2Tags() {
         default: {
           std::vector<std::string> v;
           t.GetUnicodeTextMultiple(i, v);
-          if ((id == "TRCK" || id == "TPOS") && !v.empty() && v[0].find('/') != std::string::npos) {
+          // Only the first number frame's first value is split into number and total: any further
+          // value (in it or in a second frame of the kind) stays whole, as a save keeps it.
+          bool& split = id == "TRCK" ? trackSplit : discSplit;
+          bool first = !split;
+          if (id == "TRCK" || id == "TPOS") split = true;
+          if ((id == "TRCK" || id == "TPOS") && first && !v.empty() && v[0].find('/') != std::string::npos) {
             size_t slash = v[0].find('/');
             std::string number = text::Trim(v[0].substr(0, slash));
             std::string total = text::Trim(v[0].substr(slash + 1));
@@ -561,7 +567,13 @@ void TTags::PrepareID3v2Tag() {
         continue;
       }
     }
-    // Everything else (totals, ratings without a popularimeter, names of other formats) as TXXX.
+    // Everything else (totals, ratings without a popularimeter, names of other formats) as TXXX. A
+    // name holding a zero byte (another format's field name can) has no TXXX description: the zero
+    // would end it, and the item stays in the tag it came from.
+    if (item.Name.find('\0') != std::string::npos) {
+      item.AlreadyParsed = true;
+      continue;
+    }
     WriteTXXX(t, item.Name, valuesOf(item.Name, ettUnknown, true));
   }
 

@@ -139,6 +139,22 @@ TEST(Id3v2Mapping, ABlankFrameDoesNotHideAnotherTagsValue) {
   EXPECT_EQ(r.GetTag("ALBUM"), "Album");
 }
 
+// Another format's field name may hold a zero byte, which no TXXX description can: such an item is
+// not written into ID3v2 (a reload would read a cut-off name and the rest as a value).
+TEST(Id3v2Mapping, ANameWithAZeroByteIsNotWrittenAsTxxx) {
+  MemFile f(Tag(3, 0, Frame23("TIT2", Latin("T")), 200));
+  TTags t;
+  f.Load(t);
+  t.Add(std::string("G\x01\0D", 4))->Value = "odd";
+  t.Add("MOOD2")->Value = "kept";
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  std::vector<std::string> names;
+  for (const auto& i : r.Tags) names.push_back(i->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"TITLE", "MOOD2"}));
+}
+
 TEST(Id3v2Mapping, OneGenrePerValue) {
   auto g = [](int n) -> std::string {
     const char* s = ID3v1GenreName(n);
@@ -230,6 +246,24 @@ TEST(Id3v2Mapping, EveryValueOfANumberFrameStays) {
     EXPECT_EQ(after, before) << trck.size();
     EXPECT_EQ(r.GetTag("TOTALTRACKS"), t.GetTag("TOTALTRACKS"));
   }
+  // Two TPOS frames (one too many): the second one's "1/2" stays whole, as the save keeps it.
+  MemFile f(Tag(3, 0, Cat({Frame23("TPOS", Latin("3/12")), Frame23("TPOS", Latin("1/2"))}), 200));
+  TTags t;
+  f.Load(t);
+  std::vector<std::string> discs, totals;
+  t.GetMultipleList("DISCNUMBER", discs);
+  t.GetMultipleList("TOTALDISCS", totals);
+  EXPECT_EQ(discs, (std::vector<std::string>{"3", "1/2"}));
+  EXPECT_EQ(totals, (std::vector<std::string>{"12"}));
+  t.SetTag("TITLE", "x");
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  std::vector<std::string> discsAfter, totalsAfter;
+  r.GetMultipleList("DISCNUMBER", discsAfter);
+  r.GetMultipleList("TOTALDISCS", totalsAfter);
+  EXPECT_EQ(discsAfter, discs);
+  EXPECT_EQ(totalsAfter, totals);
 }
 
 TEST(Id3v2Mapping, RatingGoesIntoThePopularimeter) {
