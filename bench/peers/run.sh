@@ -39,9 +39,12 @@ mutagen=(/usr/bin/python3 "$root/bench/peers/mutagen_driver.py")
 # For reference only: the tag library with fsync turned into a no-op, to show what the durable
 # in-place write costs (the peers do not sync).
 nosync="$build/bench_nosync.so"
-if [[ ! -f "$nosync" ]]; then
-  printf 'int fsync(int fd) { (void)fd; return 0; }\nint fdatasync(int fd) { (void)fd; return 0; }\n' |
-    gcc -shared -fPIC -O2 -x c -o "$nosync" -
+nosync_src='int fsync(int fd) { (void)fd; return 0; }
+int fdatasync(int fd) { (void)fd; return 0; }
+int syncfs(int fd) { (void)fd; return 0; }'
+if [[ ! -f "$nosync" || "$(cat "$build/bench_nosync.c" 2>/dev/null)" != "$nosync_src" ]]; then
+  printf '%s\n' "$nosync_src" >"$build/bench_nosync.c"
+  gcc -shared -fPIC -O2 -o "$nosync" "$build/bench_nosync.c"
 fi
 
 # ---- The library -------------------------------------------------------------------------------------
