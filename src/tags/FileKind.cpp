@@ -24,11 +24,14 @@ int64_t LeadingID3v2Size(TStream& s) {
   if (!s.ReadAt(0, 10, h)) return 0;
   if (std::memcmp(h.data(), "ID3", 3) != 0) return 0;
   ByteReader r(h);
-  r.skip(5);
+  r.skip(3);
+  uint8_t major = r.u8();
+  r.skip(1);
   uint8_t flags = r.u8();
   uint32_t size = r.syncsafe32();
   if (!r) return 0;
-  int64_t total = 10 + int64_t(size) + ((flags & 0x10) ? 10 : 0);
+  // Only version 2.4 has a footer; in 2.3 that flag bit means nothing, as the tag reader takes it.
+  int64_t total = 10 + int64_t(size) + (major == 4 && (flags & 0x10) ? 10 : 0);
   return total;
 }
 

@@ -412,6 +412,7 @@ void TTags::PrepareID3v2Tag() {
     return std::string();
   };
 
+  int playCounts = 0;  // PLAYCOUNT items written so far
   for (size_t idx = 0; idx < Tags.size(); ++idx) {
     TTag& item = *Tags[idx];
     if (item.AlreadyParsed) continue;
@@ -538,7 +539,13 @@ void TTags::PrepareID3v2Tag() {
       uint64_t n = 0;
       if (!text::ParseUInt64(text::Trim(item.Value), n)) n = 0;
       uint32_t count = uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu));
-      int i = t.FrameExists("PCNT");
+      // The k-th count goes into the k-th counter frame: a tag holding two (one too many) keeps both.
+      int i = -1;
+      for (int k = 0, seen = 0; k < t.FrameCount() && i < 0; ++k)
+        if (t.Frames[size_t(k)]->ID == "PCNT" && t.Frames[size_t(k)]->Readable() && !t.Frames[size_t(k)]->Data.empty() &&
+            seen++ == playCounts)
+          i = k;
+      ++playCounts;
       if (i >= 0 && t.Frames[size_t(i)]->Readable() && t.GetPlayCount(i) == count) continue;
       if (i < 0) i = t.AddFrame("PCNT");
       t.SetPlayCount(i, count);

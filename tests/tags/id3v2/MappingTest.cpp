@@ -155,6 +155,23 @@ TEST(Id3v2Mapping, ANameWithAZeroByteIsNotWrittenAsTxxx) {
   EXPECT_EQ(names, (std::vector<std::string>{"TITLE", "MOOD2"}));
 }
 
+// Two play counters (one too many): each count stays in its own frame through a save.
+TEST(Id3v2Mapping, EveryPlayCounterKeepsItsCount) {
+  MemFile f(Tag(3, 0, Cat({Frame23("PCNT", {0, 0, 0, 7}), Frame23("PCNT", {0, 0, 0, 0, 9})}), 200));
+  TTags t;
+  f.Load(t);
+  std::vector<std::string> before;
+  t.GetMultipleList("PLAYCOUNT", before);
+  EXPECT_EQ(before, (std::vector<std::string>{"7", "9"}));
+  t.SetTag("TITLE", "x");
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  std::vector<std::string> after;
+  r.GetMultipleList("PLAYCOUNT", after);
+  EXPECT_EQ(after, before);
+}
+
 TEST(Id3v2Mapping, OneGenrePerValue) {
   auto g = [](int n) -> std::string {
     const char* s = ID3v1GenreName(n);

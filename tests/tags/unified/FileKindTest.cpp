@@ -134,6 +134,16 @@ TEST(DetectFileKind, LeadingTagSizeCountsTheFooter) {
   EXPECT_EQ(LeadingID3v2Size(plain), 110);
   TMemoryStream withFooter(Id3Header(100, true));
   EXPECT_EQ(LeadingID3v2Size(withFooter), 120);
+  // Version 2.3 has no footer: the flag bit counts for nothing, as the tag reader takes it, so the
+  // FLAC stream right behind such a tag is found.
+  ByteWriter v23;
+  v23.append("ID3").u8(3).u8(0).u8(0x1C).syncsafe32(100).zeros(100);
+  TMemoryStream v23Tag(v23.bytes());
+  EXPECT_EQ(LeadingID3v2Size(v23Tag), 110);
+  std::vector<uint8_t> flac = v23.bytes();
+  for (uint8_t b : std::vector<uint8_t>{'f', 'L', 'a', 'C', 0x80, 0, 0, 34}) flac.push_back(b);
+  flac.resize(flac.size() + 34);
+  EXPECT_EQ(Kind(flac), fkFLAC);
 }
 
 }  // namespace
