@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cstdint>
 #include <cstring>
 
@@ -413,6 +414,7 @@ void TTags::PrepareID3v2Tag() {
   };
 
   int playCounts = 0;  // PLAYCOUNT items written so far
+  std::map<std::string, int> listsWritten;  // TIPL and TMCL items written so far
   for (size_t idx = 0; idx < Tags.size(); ++idx) {
     TTag& item = *Tags[idx];
     if (item.AlreadyParsed) continue;
@@ -523,7 +525,12 @@ void TTags::PrepareID3v2Tag() {
         case ftURL: WriteLinkFrames(t, id, valuesOf(item.Name, ettUnknown, true), nullptr); continue;
         case ftList: {
           item.AlreadyParsed = true;
-          int i = t.FrameExists(id);
+          // The k-th list of a kind goes into the k-th frame of it: a tag holding two keeps both.
+          int i = -1;
+          int& done = listsWritten[id];
+          for (int k = 0, seen = 0; k < t.FrameCount() && i < 0; ++k)
+            if (t.Frames[size_t(k)]->ID == id && t.Frames[size_t(k)]->Readable() && seen++ == done) i = k;
+          ++done;
           std::string want = ListText(item.Value);
           if (i >= 0 && t.GetUnicodeListFrameText(i) == want) continue;
           if (want.empty()) continue;
