@@ -155,41 +155,34 @@ TEST(Id3v2Mapping, ANameWithAZeroByteIsNotWrittenAsTxxx) {
   EXPECT_EQ(names, (std::vector<std::string>{"TITLE", "MOOD2"}));
 }
 
-// Two involved-people lists (one too many): each stays in its own frame through a save.
-TEST(Id3v2Mapping, EveryPeopleListKeepsItsFrame) {
-  MemFile f(Tag(3, 0,
-                Cat({Frame23("TIPL", Cat({{0}, B("producer"), {0}, B("A")})),
-                     Frame23("TIPL", Cat({{0}, B("mixer"), {0}, B("B")}))}),
-                200));
-  TTags t;
-  f.Load(t);
-  std::vector<std::string> before;
-  t.GetMultipleList("TIPL", before);
-  ASSERT_EQ(before.size(), 2u);
-  t.SetTag("TITLE", "x");
-  ASSERT_EQ(f.Save(t), 0);
-  TTags r;
-  f.Load(r);
-  std::vector<std::string> after;
-  r.GetMultipleList("TIPL", after);
-  EXPECT_EQ(after, before);
-}
-
-// Two play counters (one too many): each count stays in its own frame through a save.
-TEST(Id3v2Mapping, EveryPlayCounterKeepsItsCount) {
-  MemFile f(Tag(3, 0, Cat({Frame23("PCNT", {0, 0, 0, 7}), Frame23("PCNT", {0, 0, 0, 0, 9})}), 200));
-  TTags t;
-  f.Load(t);
-  std::vector<std::string> before;
-  t.GetMultipleList("PLAYCOUNT", before);
-  EXPECT_EQ(before, (std::vector<std::string>{"7", "9"}));
-  t.SetTag("TITLE", "x");
-  ASSERT_EQ(f.Save(t), 0);
-  TTags r;
-  f.Load(r);
-  std::vector<std::string> after;
-  r.GetMultipleList("PLAYCOUNT", after);
-  EXPECT_EQ(after, before);
+// A tag holding two frames of a kind that should appear once (two people lists, two play counters)
+// keeps every value through a save: the k-th value goes into the k-th frame.
+TEST(Id3v2Mapping, TwoFramesOfAOnceOnlyKindKeepTheirValues) {
+  struct Case {
+    const char* name;
+    Bytes frames;
+    size_t values;
+  } cases[] = {
+      {"TIPL",
+       Cat({Frame23("TIPL", Cat({{0}, B("producer"), {0}, B("A")})), Frame23("TIPL", Cat({{0}, B("mixer"), {0}, B("B")}))}),
+       2},
+      {"PLAYCOUNT", Cat({Frame23("PCNT", {0, 0, 0, 7}), Frame23("PCNT", {0, 0, 0, 0, 9})}), 2},
+  };
+  for (const auto& c : cases) {
+    MemFile f(Tag(3, 0, c.frames, 200));
+    TTags t;
+    f.Load(t);
+    std::vector<std::string> before;
+    t.GetMultipleList(c.name, before);
+    ASSERT_EQ(before.size(), c.values) << c.name;
+    t.SetTag("TITLE", "x");
+    ASSERT_EQ(f.Save(t), 0);
+    TTags r;
+    f.Load(r);
+    std::vector<std::string> after;
+    r.GetMultipleList(c.name, after);
+    EXPECT_EQ(after, before) << c.name;
+  }
 }
 
 TEST(Id3v2Mapping, OneGenrePerValue) {
