@@ -532,7 +532,12 @@ void TTags::PrepareID3v2Tag() {
             if (t.Frames[size_t(k)]->ID == id && t.Frames[size_t(k)]->Readable() && seen++ == done) i = k;
           ++done;
           std::string want = ListText(item.Value);
-          if (i >= 0 && t.GetUnicodeListFrameText(i) == want) continue;
+          // A list just as the frame gives it is unchanged, even where its text could not be split
+          // back into the same pairs (a name or value holding a line break).
+          if (i >= 0 && t.Frames[size_t(i)]->Readable()) {
+            std::string have = t.GetUnicodeListFrameText(i);
+            if (have == want || have == item.Value) continue;
+          }
           if (want.empty()) continue;
           if (i < 0) i = t.AddFrame(id);
           t.SetUnicodeListFrame(i, text::SplitLines(want));

@@ -185,6 +185,22 @@ TEST(Id3v2Mapping, TwoFramesOfAOnceOnlyKindKeepTheirValues) {
   }
 }
 
+// A people list whose value holds a line break cannot be split back into the same pairs: an edit of
+// another field leaves its frame as it is.
+TEST(Id3v2Mapping, AnUntouchedPeopleListWithALineBreakStays) {
+  Bytes tmcl = Frame24("TMCL", Cat({{3}, B("guitar"), {0}, B("A\nB"), {0}}));
+  MemFile f(Tag(4, 0, tmcl, 200));
+  TTags t;
+  f.Load(t);
+  const std::string before = t.GetTag("TMCL");
+  ASSERT_NE(before.find('\n'), std::string::npos);
+  t.SetTag("TITLE", "x");
+  ASSERT_EQ(f.Save(t), 0);
+  TTags r;
+  f.Load(r);
+  EXPECT_EQ(r.GetTag("TMCL"), before);
+}
+
 TEST(Id3v2Mapping, OneGenrePerValue) {
   auto g = [](int n) -> std::string {
     const char* s = ID3v1GenreName(n);
