@@ -185,6 +185,22 @@ void AsVorbisCommentsRead(Snapshot& s, const std::vector<TTagType>& writes) {
   std::sort(s.items.begin(), s.items.end());
 }
 
+// An ID3v2 tag reads its text trimmed of leading and trailing blanks and control characters (its
+// TrimText option, on by default): a value comes back so once that tag carries it.
+void AsId3v2Reads(Snapshot& s, const std::vector<TTagType>& writes) {
+  if (std::find(writes.begin(), writes.end(), ttID3v2) == writes.end()) return;
+  std::vector<Item> out;
+  for (Item i : s.items) {
+    i.value = text::Trim(i.value);
+    if (i.value.empty()) continue;
+    bool repeated = false;
+    for (const auto& o : out) repeated = repeated || (o.name == i.name && text::SameText(o.value, i.value));
+    if (!repeated) out.push_back(i);
+  }
+  std::sort(out.begin(), out.end());
+  s.items = std::move(out);
+}
+
 std::string Printable(const std::string& s) {
   std::string out;
   for (unsigned char c : s.substr(0, 80)) {
@@ -281,6 +297,8 @@ bool SaveAndReload(TTags& t, TMemoryStream& ms, const std::vector<TTagType>& wri
   got = Take(again);
   AsVorbisCommentsRead(expected, writes);
   AsVorbisCommentsRead(got, writes);
+  AsId3v2Reads(expected, writes);
+  AsId3v2Reads(got, writes);
   return true;
 }
 

@@ -12,6 +12,18 @@ namespace bexo {
 
 namespace {
 
+// The last 128 bytes of a stream that ends in an APEv2 footer: an ID3v1 tag would follow the APEv2
+// tag, not end in its footer, so a "TAG" there is a piece of the APEv2 tag (its header's "APETAGEX"
+// can stand just there) or of what lies before it, as the APEv2 reader takes it too.
+bool InsideApeTail(const std::vector<uint8_t>& block) {
+  if (block.size() != 128) return false;
+  const uint8_t* f = block.data() + 128 - 32;
+  if (std::memcmp(f, "APETAGEX", 8) != 0) return false;
+  auto le32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
+  uint32_t version = le32(f + 8), size = le32(f + 12);
+  return (version == 1000 || version == 2000) && size >= 32;
+}
+
 constexpr int64_t kTagBlockSize = 128;
 constexpr size_t kLyricsFooterSize = 15;  // six size digits and "LYRICS200"
 constexpr std::string_view kLyricsBegin = "LYRICSBEGIN";
@@ -350,7 +362,7 @@ int TID3v1Tag::LoadFromStream(TStream& stream) {
       return 4;
     }
     ByteReader r(block);
-    if (!r.expect("TAG")) return 65535;
+    if (!r.expect("TAG") || InsideApeTail(block)) return 65535;
     const uint8_t* b = block.data();
     Title = decodeField(b + kTitleAt, kTextWidth);
     Artist = decodeField(b + kArtistAt, kTextWidth);
@@ -532,9 +544,9 @@ bool TID3v1Tag::planTail(TStream& stream, bool writeLyricsTag, TTailPlan& plan) 
   if (size < 0) return false;
   bool hasTag = false;
   if (size >= kTagBlockSize) {
-    std::vector<uint8_t> head;
-    if (!stream.ReadAt(size - kTagBlockSize, 3, head)) return false;
-    hasTag = std::memcmp(head.data(), "TAG", 3) == 0;
+    std::vector<uint8_t> block;
+    if (!stream.ReadAt(size - kTagBlockSize, size_t(kTagBlockSize), block)) return false;
+    hasTag = std::memcmp(block.data(), "TAG", 3) == 0 && !InsideApeTail(block);
   }
   int64_t lyricsEnd = hasTag ? size - kTagBlockSize : size;
   TLyricsBlock old;

@@ -1,6 +1,9 @@
 // Loading ID3v1 and Lyrics3 v2 from byte-built streams and files.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +82,26 @@ TEST(ID3v1Load, Options) {
   ASSERT_EQ(tag.LoadFromStream(s), 0);
   EXPECT_EQ(tag.Title, " \xC2\x80 ");  // the byte's own code point, untrimmed
   EXPECT_EQ(tag.Genre, "Other");
+}
+
+// A stream that ends in an APEv2 footer has no ID3v1 tag (it would follow the APEv2 tag): a "TAG"
+// 128 bytes before its end is a piece of that tag or of what lies before it, and a save appends a
+// new block instead of overwriting it.
+TEST(ID3v1Load, NoTagWhereTheStreamEndsInAnApeFooter) {
+  std::vector<uint8_t> file(300, 0);
+  std::memcpy(file.data() + file.size() - 128, "TAGsomething", 12);
+  uint8_t* footer = file.data() + file.size() - 32;
+  std::memcpy(footer, "APETAGEX", 8);
+  footer[8] = 0xD0, footer[9] = 0x07;  // version 2000
+  footer[12] = 32;                      // size: the footer alone
+  TMemoryStream s(file);
+  TID3v1Tag tag;
+  EXPECT_NE(tag.LoadFromStream(s), 0);
+  EXPECT_TRUE(tag.Title.empty());
+  tag.Title = "new";
+  ASSERT_EQ(tag.SaveToStream(s), 0);
+  EXPECT_EQ(s.bytes().size(), file.size() + 128);
+  EXPECT_TRUE(std::equal(file.begin(), file.end(), s.bytes().begin()));
 }
 
 TEST(ID3v1Load, GenreNames) {
