@@ -291,6 +291,17 @@ bool TTags::LoadID3v2CoverArts(const TID3v2Tag& from) {
 namespace {
 
 // Writes `values` into the first frame of a text ID unless it already says exactly that.
+// The n-th (0-based) readable frame of `id` (with `nonEmpty`, only those holding data), or -1: where
+// a tag holds several frames of a kind that should appear once, the n-th value goes into the n-th.
+int NthReadableFrame(const TID3v2Tag& t, const std::string& id, int n, bool nonEmpty) {
+  for (int k = 0; k < t.FrameCount(); ++k) {
+    const TID3v2Frame& f = *t.Frames[size_t(k)];
+    if (f.ID != id || !f.Readable() || (nonEmpty && f.Data.empty())) continue;
+    if (n-- == 0) return k;
+  }
+  return -1;
+}
+
 void WriteTextFrame(TID3v2Tag& t, const std::string& id, const std::vector<std::string>& values) {
   std::vector<std::string> want = NonEmpty(values);
   if (want.empty()) {
@@ -526,11 +537,7 @@ void TTags::PrepareID3v2Tag() {
         case ftList: {
           item.AlreadyParsed = true;
           // The k-th list of a kind goes into the k-th frame of it: a tag holding two keeps both.
-          int i = -1;
-          int& done = listsWritten[id];
-          for (int k = 0, seen = 0; k < t.FrameCount() && i < 0; ++k)
-            if (t.Frames[size_t(k)]->ID == id && t.Frames[size_t(k)]->Readable() && seen++ == done) i = k;
-          ++done;
+          int i = NthReadableFrame(t, id, listsWritten[id]++, /*nonEmpty=*/false);
           std::string want = ListText(item.Value);
           // A list just as the frame gives it is unchanged, even where its text could not be split
           // back into the same pairs (a name or value holding a line break).
@@ -552,12 +559,7 @@ void TTags::PrepareID3v2Tag() {
       if (!text::ParseUInt64(text::Trim(item.Value), n)) n = 0;
       uint32_t count = uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu));
       // The k-th count goes into the k-th counter frame: a tag holding two (one too many) keeps both.
-      int i = -1;
-      for (int k = 0, seen = 0; k < t.FrameCount() && i < 0; ++k)
-        if (t.Frames[size_t(k)]->ID == "PCNT" && t.Frames[size_t(k)]->Readable() && !t.Frames[size_t(k)]->Data.empty() &&
-            seen++ == playCounts)
-          i = k;
-      ++playCounts;
+      int i = NthReadableFrame(t, "PCNT", playCounts++, /*nonEmpty=*/true);
       if (i >= 0 && t.Frames[size_t(i)]->Readable() && t.GetPlayCount(i) == count) continue;
       if (i < 0) i = t.AddFrame("PCNT");
       t.SetPlayCount(i, count);

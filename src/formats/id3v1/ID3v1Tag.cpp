@@ -17,11 +17,12 @@ namespace {
 // can stand just there) or of what lies before it, as the APEv2 reader takes it too.
 bool InsideApeTail(const std::vector<uint8_t>& block) {
   if (block.size() != 128) return false;
-  const uint8_t* f = block.data() + 128 - 32;
-  if (std::memcmp(f, "APETAGEX", 8) != 0) return false;
-  auto le32 = [](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; };
-  uint32_t version = le32(f + 8), size = le32(f + 12);
-  return (version == 1000 || version == 2000) && size >= 32;
+  ByteReader r(block);
+  r.skip(128 - 32);
+  if (!r.expect("APETAGEX")) return false;
+  uint32_t version = r.u32le();
+  uint32_t size = r.u32le();
+  return r && (version == 1000 || version == 2000) && size >= 32;
 }
 
 constexpr int64_t kTagBlockSize = 128;
