@@ -573,6 +573,26 @@ bool PlausibleNext(ByteReader body, size_t pos, int version) {
   return true;
 }
 
+// True when the 2.4 frames from `pos` on chain up with syncsafe sizes: each header's size fits what
+// is left, up to the end, zero padding, or a run of frames long enough to be no accident. The walk
+// keeps a frame whose ID holds odd characters, so such a frame (which a save writes back as it is)
+// must not make the frame before it look as if its size were stored plain.
+bool SyncsafeChain(ByteReader body, size_t pos) {
+  constexpr int kEnough = 16;
+  for (int n = 0; n < kEnough; ++n) {
+    if (pos == body.size()) return true;
+    if (pos > body.size()) return false;
+    body.seek(pos);
+    auto head = body.peek(10);
+    if (!head.empty() && head[0] == 0) return true;
+    if (head.size() < 10) return false;
+    uint32_t size = HasHighBit(head.data() + 4) ? Plain32(head.data() + 4) : Syncsafe(head.data() + 4);
+    if (size > body.size() - pos - 10) return false;
+    pos += 10 + size;
+  }
+  return true;
+}
+
 // Walks the frames of a tag body. `frameUnsync` removes unsynchronisation from each frame's data
 // (2.4 with the tag flag, or the per-frame form of a 2.2/2.3 tag).
 void WalkFrames(TID3v2Tag* tag, ByteReader body, int version, bool frameUnsync, bool, TWalk& out) {
@@ -607,7 +627,8 @@ void WalkFrames(TID3v2Tag* tag, ByteReader body, int version, bool frameUnsync, 
         uint32_t plain = Plain32(raw.data());
         size = safe;
         // Some writers store 2.4 frame sizes plain: take that reading when only it lands on a frame.
-        if (safe != plain && !PlausibleNext(body, start + 10 + safe, 4) && PlausibleNext(body, start + 10 + plain, 4))
+        if (safe != plain && !PlausibleNext(body, start + 10 + safe, 4) && PlausibleNext(body, start + 10 + plain, 4) &&
+            !SyncsafeChain(body, start + 10 + safe))
           size = plain;
       } else {
         size = Plain32(raw.data());

@@ -194,6 +194,17 @@ TEST(Id3v2Read, PlainSizesIn24) {
   ASSERT_EQ(LoadBytes(tag, Tag(4, 0, Cat({frame, Frame24("TALB", Latin("After"))}))), 0);
   ASSERT_EQ(tag.FrameCount(), 2);
   EXPECT_EQ(tag.GetUnicodeText("TALB"), "After");
+
+  // Syncsafe sizes throughout, but the frame behind the first has an odd ID (kept by the walk, and
+  // written back so by a save) while the plain reading of the first size lands in the padding: the
+  // sizes chain up as syncsafe, so that reading stands.
+  Bytes odd = Cat({Frame24("TIT2", Latin(std::string(199, 'y'))), Frame24("TR@K", Latin("3/12")),
+                   Frame24("TALB", Latin("Kept"))});
+  TID3v2Tag chained;
+  ASSERT_EQ(LoadBytes(chained, Tag(4, 0, odd, 200)), 0);
+  ASSERT_EQ(chained.FrameCount(), 3);
+  EXPECT_EQ(chained.GetUnicodeText("TIT2"), std::string(199, 'y'));
+  EXPECT_EQ(chained.GetUnicodeText("TALB"), "Kept");
 }
 
 Bytes Deflate(const Bytes& in) {
