@@ -140,7 +140,8 @@ struct Snapshot {
 
 // What the unified set means, in one spelling, so that the first and the second load compare:
 // - item order is the merge order of the native tags, which a save may change: the set counts;
-// - "TRACK" and "DISC" are other names of "TRACKNUMBER" and "DISCNUMBER", and "3/12" is the same
+// - "TRACK" and "DISC" are other names of "TRACKNUMBER" and "DISCNUMBER" ("TRACKTOTAL" and
+//   "DISCTOTAL" of "TOTALTRACKS" and "TOTALDISCS"), and "3/12" is the same
 //   as a number 3 and a total 12 (formats store one or the other, and a write of one tag may give a
 //   file both spellings side by side);
 // - a value repeated under one name (ignoring letter case) is one value: a list holds it once.
@@ -159,6 +160,8 @@ Snapshot Take(const TTags& t) {
     std::string name = text::AsciiUpper(i->Name);
     if (name == "TRACK") name = "TRACKNUMBER";
     if (name == "DISC") name = "DISCNUMBER";
+    if (name == "TRACKTOTAL") name = "TOTALTRACKS";
+    if (name == "DISCTOTAL") name = "TOTALDISCS";
     size_t slash = i->Value.find('/');
     if ((name == "TRACKNUMBER" || name == "DISCNUMBER") && slash != std::string::npos) {
       add(name, i->Value.substr(0, slash));
@@ -193,6 +196,24 @@ void AsId3v2Reads(Snapshot& s, const std::vector<TTagType>& writes) {
   for (Item i : s.items) {
     i.value = text::Trim(i.value);
     if (i.value.empty()) continue;
+    bool repeated = false;
+    for (const auto& o : out) repeated = repeated || (o.name == i.name && text::SameText(o.value, i.value));
+    if (!repeated) out.push_back(i);
+  }
+  std::sort(out.begin(), out.end());
+  s.items = std::move(out);
+}
+
+// An MP4 trkn or disk atom holds its number and total as numbers: "03" comes back as "3" once that
+// atom carries it.
+void AsMp4Reads(Snapshot& s, const std::vector<TTagType>& writes) {
+  if (std::find(writes.begin(), writes.end(), ttMP4) == writes.end()) return;
+  std::vector<Item> out;
+  for (Item i : s.items) {
+    if (i.name == "TRACKNUMBER" || i.name == "TOTALTRACKS" || i.name == "DISCNUMBER" || i.name == "TOTALDISCS") {
+      int64_t n = 0;
+      if (text::ParseInt64(text::Trim(i.value), n) && n >= 1 && n <= 0xFFFF) i.value = std::to_string(n);
+    }
     bool repeated = false;
     for (const auto& o : out) repeated = repeated || (o.name == i.name && text::SameText(o.value, i.value));
     if (!repeated) out.push_back(i);
@@ -299,6 +320,8 @@ bool SaveAndReload(TTags& t, TMemoryStream& ms, const std::vector<TTagType>& wri
   AsVorbisCommentsRead(got, writes);
   AsId3v2Reads(expected, writes);
   AsId3v2Reads(got, writes);
+  AsMp4Reads(expected, writes);
+  AsMp4Reads(got, writes);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // an atom alone when its values did not change, so that its data type, locale bytes, mean and any
 // other children survive a save untouched.
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -304,37 +305,93 @@ void TTags::PrepareMP4Tag() {
     return !x.empty() && x == want;
   };
 
-  auto pairFrom = [&](const char* a, const char* b, const char* totalName, const char* totalAlt, uint16_t& number,
-                      uint16_t& total) {
-    std::string v = values.count(a) ? first(a) : first(b);
-    size_t slash = v.find('/');
-    if (slash != std::string::npos) {
-      number = ToWord(v.substr(0, slash));
-      total = ToWord(v.substr(slash + 1));
-    } else {
-      number = ToWord(v);
-      total = ToWord(values.count(totalName) ? first(totalName) : first(totalAlt));
+  // The free-form atoms named `upper` (whatever their mean) get the values `want`, one atom each; an
+  // unchanged value keeps its data atom, and an empty `want` removes them.
+  auto writeFreeForm = [&](const std::string& upper, const std::vector<std::string>& want) {
+    std::vector<size_t> matching;
+    for (size_t i = 0; i < t.Atoms.size(); ++i)
+      if (!t.Atoms[i].Unparsed && t.Atoms[i].IdText() == kFreeForm && text::SameText(t.Atoms[i].NameText(), upper))
+        matching.push_back(i);
+    std::vector<std::string> have;
+    std::vector<const TMP4AtomData*> old;
+    for (size_t i : matching)
+      for (const auto& d : t.Atoms[i].Datas) {
+        have.push_back(FreeFormText(t.Atoms[i], d));
+        old.push_back(&d);
+      }
+    if (matching.empty() && onlyFromXtra(upper, want)) return;
+    if (have == want) return;
+    std::string mean = matching.empty() ? kITunes : t.Atoms[matching[0]].MeanText();
+    std::string name = matching.empty() ? (spelled.count(upper) ? spelled[upper] : upper) : t.Atoms[matching[0]].NameText();
+    if (mean.empty()) mean = kITunes;
+    bool list = IsListName(upper);
+    auto fresh = Reuse(old, have, want, [&](const std::string& w) { return TextData(list ? UnifiedToListForm(w) : w); });
+    std::vector<TMP4Atom> atoms;
+    for (auto& d : fresh) {
+      TMP4Atom a;
+      a.ID = MakeAtomName(kFreeForm);
+      a.SetMeanText(mean);
+      a.SetNameText(name);
+      a.Datas.push_back(std::move(d));
+      atoms.push_back(std::move(a));
     }
+    size_t at = matching.empty() ? t.Atoms.size() : matching[0];
+    for (size_t k = matching.size(); k-- > 0;) t.Atoms.erase(t.Atoms.begin() + long(matching[k]));
+    t.Atoms.insert(t.Atoms.begin() + long(at), atoms.begin(), atoms.end());
+  };
+
+  // trkn and disk hold one number and one total from 1 to 65535. They get the first number and the
+  // first total of the unified values that is one ("3/12", or "3" with a TOTALTRACKS or, lacking that,
+  // a TRACKTOTAL item); every other value ("A1", "0", a second number) is kept as text in the
+  // free-form atom of its name, so that a save loses nothing the atoms cannot hold.
+  auto writePair = [&](bool track) {
+    const char* numberName = track ? "TRACKNUMBER" : "DISCNUMBER";
+    const char* numberAlt = track ? "TRACK" : "DISC";
+    const char* totalName = track ? "TOTALTRACKS" : "TOTALDISCS";
+    const char* totalAlt = track ? "TRACKTOTAL" : "DISCTOTAL";
+    auto valuesOf = [&](const char* a, const char* b) {
+      auto it = values.find(a);
+      if (it == values.end()) it = values.find(b);
+      return it == values.end() ? std::vector<std::string>() : it->second;
+    };
+    std::vector<std::string> numbers, totals;
+    for (const auto& v : valuesOf(numberName, numberAlt)) {
+      size_t slash = v.find('/');
+      numbers.push_back(text::Trim(v.substr(0, slash)));
+      if (slash != std::string::npos) totals.push_back(text::Trim(v.substr(slash + 1)));
+    }
+    for (const auto& v : valuesOf(totalName, totalAlt)) totals.push_back(text::Trim(v));
+    auto split = [](const std::vector<std::string>& texts, uint16_t& number, std::vector<std::string>& odd) {
+      number = 0;
+      for (const auto& s : texts)
+        if (!number) number = ToWord(s);
+      for (const auto& s : texts) {
+        uint16_t n = ToWord(s);
+        if (s.empty() || (n && n == number)) continue;
+        if (std::find(odd.begin(), odd.end(), s) == odd.end()) odd.push_back(s);
+      }
+    };
+    uint16_t n, tot;
+    std::vector<std::string> oddNumbers, oddTotals;
+    split(numbers, n, oddNumbers);
+    split(totals, tot, oddTotals);
+    if (track && (n != t.GetTrack() || tot != t.GetTotalTracks())) t.SetTrack(n, tot);
+    if (!track && (n != t.GetDisc() || tot != t.GetTotalDiscs())) t.SetDisc(n, tot);
+    writeFreeForm(numberName, oddNumbers);
+    writeFreeForm(totalName, oddTotals);
   };
 
   bool trackDone = false, discDone = false;
   for (const auto& upper : order) {
     const auto& all = values[upper];
-    if (upper == "TOTALTRACKS" || upper == "TOTALDISCS" || upper == "TRACKTOTAL" || upper == "DISCTOTAL") continue;
-    if (upper == "TRACKNUMBER" || upper == "TRACK") {
-      if (trackDone) continue;
+    if (upper == "TRACKNUMBER" || upper == "TRACK" || upper == "TOTALTRACKS" || upper == "TRACKTOTAL") {
+      if (!trackDone) writePair(true);
       trackDone = true;
-      uint16_t n, tot;
-      pairFrom("TRACKNUMBER", "TRACK", "TOTALTRACKS", "TRACKTOTAL", n, tot);
-      if (n != t.GetTrack() || tot != t.GetTotalTracks()) t.SetTrack(n, tot);
       continue;
     }
-    if (upper == "DISCNUMBER" || upper == "DISC") {
-      if (discDone) continue;
+    if (upper == "DISCNUMBER" || upper == "DISC" || upper == "TOTALDISCS" || upper == "DISCTOTAL") {
+      if (!discDone) writePair(false);
       discDone = true;
-      uint16_t n, tot;
-      pairFrom("DISCNUMBER", "DISC", "TOTALDISCS", "DISCTOTAL", n, tot);
-      if (n != t.GetDisc() || tot != t.GetTotalDiscs()) t.SetDisc(n, tot);
       continue;
     }
     if (upper == "GENRE") {
@@ -448,36 +505,7 @@ void TTags::PrepareMP4Tag() {
     }
 
     // Free-form atoms, matched by name whatever their mean.
-    std::vector<size_t> matching;
-    for (size_t i = 0; i < t.Atoms.size(); ++i)
-      if (!t.Atoms[i].Unparsed && t.Atoms[i].IdText() == kFreeForm && text::SameText(t.Atoms[i].NameText(), upper))
-        matching.push_back(i);
-    std::vector<std::string> have;
-    std::vector<const TMP4AtomData*> old;
-    for (size_t i : matching)
-      for (const auto& d : t.Atoms[i].Datas) {
-        have.push_back(FreeFormText(t.Atoms[i], d));
-        old.push_back(&d);
-      }
-    if (matching.empty() && onlyFromXtra(upper, want)) continue;
-    if (have == want) continue;
-    std::string mean = matching.empty() ? kITunes : t.Atoms[matching[0]].MeanText();
-    std::string name = matching.empty() ? spelled[upper] : t.Atoms[matching[0]].NameText();
-    if (mean.empty()) mean = kITunes;
-    bool list = IsListName(upper);
-    auto fresh = Reuse(old, have, want, [&](const std::string& w) { return TextData(list ? UnifiedToListForm(w) : w); });
-    std::vector<TMP4Atom> atoms;
-    for (auto& d : fresh) {
-      TMP4Atom a;
-      a.ID = MakeAtomName(kFreeForm);
-      a.SetMeanText(mean);
-      a.SetNameText(name);
-      a.Datas.push_back(std::move(d));
-      atoms.push_back(std::move(a));
-    }
-    size_t at = matching.empty() ? t.Atoms.size() : matching[0];
-    for (size_t k = matching.size(); k-- > 0;) t.Atoms.erase(t.Atoms.begin() + long(matching[k]));
-    t.Atoms.insert(t.Atoms.begin() + long(at), atoms.begin(), atoms.end());
+    writeFreeForm(upper, want);
   }
 
   // Pictures: an unchanged picture keeps its data atom (and so its type).
@@ -544,8 +572,10 @@ void TTags::DeleteNativeMP4(const TTag& item, bool lastOfName) {
   }
   if (!lastOfName) return;  // the next save writes the remaining values of the name
   if (const char* a = AtomOfUnifiedName(n)) t.DeleteAllAtoms(a);
-  if (n == "TRACKNUMBER" || n == "TRACK") t.DeleteAllAtoms("trkn");
-  if (n == "DISCNUMBER" || n == "DISC") t.DeleteAllAtoms("disk");
+  if (n == "TRACKNUMBER" || n == "TRACK") t.SetTrack(0, t.GetTotalTracks());
+  if (n == "TOTALTRACKS" || n == "TRACKTOTAL") t.SetTrack(t.GetTrack(), 0);
+  if (n == "DISCNUMBER" || n == "DISC") t.SetDisc(0, t.GetTotalDiscs());
+  if (n == "TOTALDISCS" || n == "DISCTOTAL") t.SetDisc(t.GetDisc(), 0);
   if (n == "GENRE") {
     t.DeleteAllAtoms("gnre");
     t.DeleteAllAtoms(kGenreAtom);

@@ -221,7 +221,8 @@ TEST(Mp4Atoms, ValueConventions) {
   Bytes saved = test::ReadFileBytes(path);
   EXPECT_FALSE(Contains(saved, Str("gnre")));
   EXPECT_FALSE(Contains(saved, Str("TPUB")));
-  EXPECT_FALSE(Contains(saved, Str("trkn")));
+  // Deleting the track number keeps the total the set still shows.
+  EXPECT_TRUE(Contains(saved, Atom("trkn", Data(0, Cat({U16(0), U16(0), U16(12), U16(0)})))));
   EXPECT_FALSE(Contains(saved, Str("cpil")));
   EXPECT_TRUE(Contains(saved, Atom("stik", Data(0, Bytes{2}))));
   EXPECT_TRUE(Contains(saved, Atom("covr", Data(14, png))));
@@ -238,8 +239,74 @@ TEST(Mp4Atoms, ValueConventions) {
   EXPECT_EQ(back.GetTag("MEDIA"), "Audiobook");
   EXPECT_EQ(back.GetTag("TIPL"), "producer=Ann\r\nmixer=Bob\r\n");
   EXPECT_EQ(back.Exists("TRACKNUMBER"), -1);
+  EXPECT_EQ(back.GetTag("TOTALTRACKS"), "12");
   ASSERT_EQ(back.CoverArtCount(), 1);
   EXPECT_EQ(back.CoverArts[0]->MIMEType, "image/png");
+}
+
+TEST(Mp4Atoms, TrackAndDiscValuesTheAtomsCannotHoldAreKept) {
+  // trkn and disk hold one number and one total from 1 to 65535; any other value is kept as a
+  // free-form atom of its name, and comes back.
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> set;  // unified items before the save
+    Bytes trkn, disk;                                      // the atoms' data (empty: no atom)
+    std::vector<std::pair<std::string, std::string>> back;  // items after reloading, sorted
+  };
+  const Case cases[] = {
+      {{{"TRACKNUMBER", "A1"}, {"TOTALTRACKS", "12"}}, Cat({U16(0), U16(0), U16(12), U16(0)}), {},
+       {{"TOTALTRACKS", "12"}, {"TRACKNUMBER", "A1"}}},
+      {{{"DISC", "1/2Ã¿"}}, {}, Cat({U16(0), U16(1), U16(0)}),
+       {{"DISCNUMBER", "1"}, {"TOTALDISCS", "2Ã¿"}}},
+      {{{"TOTALDISCS", "2"}}, {}, Cat({U16(0), U16(0), U16(2)}), {{"TOTALDISCS", "2"}}},
+      {{{"TRACKTOTAL", "9"}}, Cat({U16(0), U16(0), U16(9), U16(0)}), {}, {{"TOTALTRACKS", "9"}}},
+      {{{"TRACKNUMBER", "3/12"}, {"TRACKNUMBER", "4"}, {"TRACKNUMBER", "70000"}},
+       Cat({U16(0), U16(3), U16(12), U16(0)}), {},
+       {{"TOTALTRACKS", "12"}, {"TRACKNUMBER", "3"}, {"TRACKNUMBER", "4"}, {"TRACKNUMBER", "70000"}}},
+      {{{"TRACKNUMBER", "03"}, {"TOTALTRACKS", "0"}}, Cat({U16(0), U16(3), U16(0), U16(0)}), {},
+       {{"TOTALTRACKS", "0"}, {"TRACKNUMBER", "3"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set[0].first + "=" + c.set[0].second);
+    test::TempDir dir;
+    Options o;
+    o.items = TextItem("\xC2\xA9nam", "Title");
+    std::string path = Write(dir, Build(o));
+    TTags tags;
+    ASSERT_EQ(tags.LoadFromFile(path), 0);
+    for (const auto& [n, v] : c.set) tags.Add(n)->Value = v;
+    ASSERT_EQ(tags.SaveToFile(path), 0);
+    Bytes saved = test::ReadFileBytes(path);
+    EXPECT_EQ(Contains(saved, Str("trkn")), !c.trkn.empty());
+    if (!c.trkn.empty()) {
+      EXPECT_TRUE(Contains(saved, Atom("trkn", Data(0, c.trkn))));
+    }
+    EXPECT_EQ(Contains(saved, Str("disk")), !c.disk.empty());
+    if (!c.disk.empty()) {
+      EXPECT_TRUE(Contains(saved, Atom("disk", Data(0, c.disk))));
+    }
+    TTags back;
+    ASSERT_EQ(back.LoadFromFile(path), 0);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& i : back.Tags)
+      if (i->Name != "TITLE") got.emplace_back(i->Name, i->Value);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.back);
+  }
+
+  // A number that becomes one again leaves no free-form copy behind.
+  test::TempDir dir;
+  Options o;
+  o.items = Cat({Atom("trkn", Data(0, Cat({U16(0), U16(0), U16(12), U16(0)}))),
+                 FreeForm("com.apple.iTunes", "TRACKNUMBER", "A1")});
+  std::string path = Write(dir, Build(o));
+  TTags tags;
+  ASSERT_EQ(tags.LoadFromFile(path), 0);
+  EXPECT_EQ(tags.GetTag("TRACKNUMBER"), "A1");
+  tags.SetTag("TRACKNUMBER", "5");
+  ASSERT_EQ(tags.SaveToFile(path), 0);
+  Bytes saved = test::ReadFileBytes(path);
+  EXPECT_FALSE(Contains(saved, Str("A1")));
+  EXPECT_TRUE(Contains(saved, Atom("trkn", Data(0, Cat({U16(0), U16(5), U16(12), U16(0)})))));
 }
 
 TEST(Mp4Atoms, NewMetaGetsItsHandler) {
