@@ -188,14 +188,13 @@ void AsVorbisCommentsRead(Snapshot& s, const std::vector<TTagType>& writes) {
   std::sort(s.items.begin(), s.items.end());
 }
 
-// An ID3v2 tag reads its text trimmed of leading and trailing blanks and control characters (its
-// TrimText option, on by default): a value comes back so once that tag carries it.
-void AsId3v2Reads(Snapshot& s, const std::vector<TTagType>& writes) {
-  if (std::find(writes.begin(), writes.end(), ttID3v2) == writes.end()) return;
+// Rewrites every item as `read` says a format gives it back (dropping it when `read` returns false),
+// then counts a value repeated under one name once, as Take does.
+template <typename Read>
+void AsRead(Snapshot& s, Read read) {
   std::vector<Item> out;
   for (Item i : s.items) {
-    i.value = text::Trim(i.value);
-    if (i.value.empty()) continue;
+    if (!read(i)) continue;
     bool repeated = false;
     for (const auto& o : out) repeated = repeated || (o.name == i.name && text::SameText(o.value, i.value));
     if (!repeated) out.push_back(i);
@@ -204,22 +203,31 @@ void AsId3v2Reads(Snapshot& s, const std::vector<TTagType>& writes) {
   s.items = std::move(out);
 }
 
-// An MP4 trkn or disk atom holds its number and total as numbers: "03" comes back as "3" once that
-// atom carries it.
-void AsMp4Reads(Snapshot& s, const std::vector<TTagType>& writes) {
-  if (std::find(writes.begin(), writes.end(), ttMP4) == writes.end()) return;
-  std::vector<Item> out;
-  for (Item i : s.items) {
-    if (i.name == "TRACKNUMBER" || i.name == "TOTALTRACKS" || i.name == "DISCNUMBER" || i.name == "TOTALDISCS") {
+bool Carries(const std::vector<TTagType>& writes, TTagType type) {
+  return std::find(writes.begin(), writes.end(), type) != writes.end();
+}
+
+// The differences a format imposes on what comes back once it carries a value:
+// - an ID3v2 tag reads its text trimmed of leading and trailing blanks and control characters (its
+//   TrimText option, on by default);
+// - an MP4 trkn or disk atom holds its number and total as numbers: "03" comes back as "3";
+// - WMA keeps a year in WM/Year, which reads as RECORDINGDATE.
+void AsFormatsRead(Snapshot& s, const std::vector<TTagType>& writes) {
+  if (Carries(writes, ttID3v2)) AsRead(s, [](Item& i) {
+      i.value = text::Trim(i.value);
+      return !i.value.empty();
+    });
+  if (Carries(writes, ttMP4)) AsRead(s, [](Item& i) {
       int64_t n = 0;
-      if (text::ParseInt64(text::Trim(i.value), n) && n >= 1 && n <= 0xFFFF) i.value = std::to_string(n);
-    }
-    bool repeated = false;
-    for (const auto& o : out) repeated = repeated || (o.name == i.name && text::SameText(o.value, i.value));
-    if (!repeated) out.push_back(i);
-  }
-  std::sort(out.begin(), out.end());
-  s.items = std::move(out);
+      if ((i.name == "TRACKNUMBER" || i.name == "TOTALTRACKS" || i.name == "DISCNUMBER" || i.name == "TOTALDISCS") &&
+          text::ParseInt64(text::Trim(i.value), n) && n >= 1 && n <= 0xFFFF)
+        i.value = std::to_string(n);
+      return true;
+    });
+  if (Carries(writes, ttWMA)) AsRead(s, [](Item& i) {
+      if (i.name == "YEAR") i.name = "RECORDINGDATE";
+      return true;
+    });
 }
 
 std::string Printable(const std::string& s) {
@@ -272,7 +280,9 @@ std::vector<TTagType> Writes(const TTags& t, TFileKind kind) {
     case fkFLAC: case fkOggFLAC: want |= TagBit(ttFlac); break;
     case fkVorbis: case fkOpus: want |= TagBit(ttOpusVorbis); break;
     case fkMP4: want = TagBit(ttMP4); break;  // an MP4 file only ever gets its atoms
-    case fkWMA: want = TagBit(ttWMA); break;  // nor an ASF file anything but its header
+    case fkWMA:  // nor an ASF file more than its header and the tail tags it already has
+      want = TagBit(ttWMA) | (want & (TagBit(ttID3v1) | TagBit(ttAPEv2)));
+      break;
     default: break;
   }
   std::vector<TTagType> out;
@@ -318,10 +328,8 @@ bool SaveAndReload(TTags& t, TMemoryStream& ms, const std::vector<TTagType>& wri
   got = Take(again);
   AsVorbisCommentsRead(expected, writes);
   AsVorbisCommentsRead(got, writes);
-  AsId3v2Reads(expected, writes);
-  AsId3v2Reads(got, writes);
-  AsMp4Reads(expected, writes);
-  AsMp4Reads(got, writes);
+  AsFormatsRead(expected, writes);
+  AsFormatsRead(got, writes);
   return true;
 }
 
@@ -363,7 +371,7 @@ void EditedRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
   if (!full) return;
 
   Snapshot expected = Take(t);
-  const char* edited[] = {"TITLE", "ARTIST", "TRACKNUMBER", "TRACK", "TOTALTRACKS", "COMMENT"};
+  const char* edited[] = {"TITLE", "ARTIST", "TRACKNUMBER", "TRACK", "TOTALTRACKS", "TRACKTOTAL", "COMMENT"};
   for (const char* name : edited) {
     t.Clear(name);
     auto gone = std::remove_if(expected.items.begin(), expected.items.end(),

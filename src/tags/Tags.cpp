@@ -284,9 +284,13 @@ int TTags::LoadFromStream(TStream& stream, bool buffered) {
 }
 
 void TTags::LoadTags() {
+  // The attributes of an ASF file are its own tag; an ID3v1 or APEv2 tag some program appended to
+  // it holds at best a cut-down copy (30 Latin-1 characters), which must neither hide the
+  // attributes nor be written back into them.
+  bool asfFirst = LoadedKind == fkWMA && nativeLoaded(ttWMA);
   for (int i = 8; i >= 0; --i) {
     TTagType t = TagLoadPriority[size_t(i)];
-    if (!nativeLoaded(t)) continue;
+    if (!nativeLoaded(t) || (asfFirst && t == ttWMA)) continue;
     switch (t) {
       case ttID3v1: LoadID3v1Tags(); break;
       case ttWAV: LoadWAVTags(); break;
@@ -299,6 +303,7 @@ void TTags::LoadTags() {
       default: break;
     }
   }
+  if (asfFirst) LoadWMATags();
 }
 
 // ---- Saving --------------------------------------------------------------------------------------
@@ -422,8 +427,9 @@ TSavePlan PlanAutomaticSave(const TSavePlanInput& in) {
         continue;
       }
       // Content decides what a file can hold: an ASF file never gets ID3v2 or APEv2, an MP4 file
-      // only MP4 atoms.
-      if (in.kind == fkWMA && t != ttWMA) continue;
+      // only MP4 atoms. An ID3v1 or APEv2 tag already at the end of an ASF file is kept up to date,
+      // so that no old value of it survives an edit or a delete.
+      if (in.kind == fkWMA && t != ttWMA && !((t == ttID3v1 || t == ttAPEv2) && (in.loaded & TagBit(t)))) continue;
       if (IsMp4Content(in.kind) && t != ttMP4) continue;
       if (in.toStream && t == ttWMA) continue;
       st.writes.push_back(t);
@@ -437,6 +443,8 @@ TSavePlan PlanAutomaticSave(const TSavePlanInput& in) {
     s1.stage = 1;
     add(s1, in.loaded | (wavPictures ? TagBit(ttID3v2) : 0));
     s1.completesOn = in.loaded & ~TagBit(ttID3v1);
+    // The tail tags of an ASF file never stand in for its header.
+    if (in.kind == fkWMA) s1.completesOn &= ~TagBit(ttAPEv2);
     if (!s1.writes.empty()) plan.stages.push_back(s1);
   }
   TSavePlanStage s2;

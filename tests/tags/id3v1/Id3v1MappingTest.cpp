@@ -228,7 +228,8 @@ TEST(SavePlan, Table) {
       {"ID3v2 unreadable", true, v1, v2, fkMPEG, ".MP3", {}, {ttID3v1}, 0, {ttID3v2}},
       {"only an unreadable tag to write", false, 0, v2, fkMPEG, ".MP3", {}, {}, 6, {ttID3v2}},
       // Content decides what a file can hold.
-      {"ASF never gets ID3v1", true, v1, 0, fkWMA, ".MP3", {}, {ttWMA}, 0, {}},
+      {"ASF never gets ID3v1", true, 0, 0, fkWMA, ".MP3", {}, {ttWMA}, 0, {}},
+      {"ASF keeps the tail tags it has up to date", true, v1 | ape, 0, fkWMA, ".WMA", {}, {ttAPEv2, ttID3v1, ttWMA}, 0, {}},
       {"MP4 never gets ID3v1", true, v1, 0, fkMP4, ".M4A", {}, {ttMP4}, 0, {}},
       {"FLAC with a stray ID3v1", true, v1, 0, fkFLAC, ".FLAC", {}, {ttID3v1, ttFlac}, 0, {}},
   };

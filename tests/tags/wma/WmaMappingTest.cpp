@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/Checksum.h"
+#include "formats/id3v1/ID3v1Tag.h"
 #include "formats/wma/AsfBuilder.h"
 #include "formats/wma/WMATag.h"
 #include "support/TestSupport.h"
@@ -363,6 +364,41 @@ TEST_F(WmaMapping, NotAsfAndStreamsAreRefused) {
 }
 
 // The native writer also rewrites an ASF header held in memory: the audio after it goes over unchanged.
+TEST_F(WmaMapping, AnAppendedId3v1TagNeitherHidesNorOverwritesTheAttributes) {
+  const std::string kAlbum = "\xC3\x9C" "n" "\xC3\xAF" "c" "\xC3\xB6" "d" "\xC3\xA9" " \xE2\x99\xAB Vol. 2";
+  Write({Str("WM/AlbumTitle", kAlbum), Str("WM/Year", "2019")});
+  Bytes file = test::ReadFileBytes(path);
+  auto field = [](const std::string& v, size_t n) {
+    Bytes b(v.begin(), v.end());
+    b.resize(n, 0);
+    return b;
+  };
+  for (const Bytes& part : {field("TAG", 3), field("Old title", 30), field("Old artist", 30),
+                            field("\xDC" "n" "\xEF" "c" "\xF6" "d" "\xE9" " ? Vol. 2", 30), field("1999", 4), field("", 30), Bytes{255}})
+    file.insert(file.end(), part.begin(), part.end());
+  test::WriteFileBytes(path, file);
+
+  TTags t;
+  ASSERT_EQ(t.LoadFromFile(path), 0);
+  ASSERT_TRUE(t.ID3v1Tag->Loaded);
+  EXPECT_EQ(t.GetTag("ALBUM"), kAlbum);
+  EXPECT_EQ(t.GetTag("TITLE"), "Old title");  // only the ID3v1 tag has one
+
+  // An edit and a delete take, in both tags; the album the ID3v1 tag cannot hold stays whole.
+  t.SetTag("TITLE", "New title");
+  t.Delete(t.Exists("ARTIST"));
+  ASSERT_EQ(t.SaveToFile(path), 0);
+  TTags back;
+  ASSERT_EQ(back.LoadFromFile(path), 0);
+  EXPECT_EQ(back.GetTag("TITLE"), "New title");
+  EXPECT_EQ(back.Exists("ARTIST"), -1);
+  EXPECT_EQ(back.GetTag("ALBUM"), kAlbum);
+  EXPECT_EQ(back.ID3v1Tag->Title, "New title");
+  auto stored = Stored();
+  EXPECT_NE(std::find(stored.begin(), stored.end(), std::pair<std::string, std::string>{"Title", "STRING:New title"}),
+            stored.end());
+}
+
 TEST_F(WmaMapping, NativeStreamSaveRewritesTheHeader) {
   Write({Str("WM/Genre", "Rock")});
   Bytes before = test::ReadFileBytes(path);
