@@ -16,6 +16,7 @@
 #include "formats/ogg/OggTag.h"
 #include "formats/wav/WAVTag.h"
 #include "formats/wavpack/WavPackFile.h"
+#include "formats/wma/AsfHeader.h"
 #include "formats/wma/WMATag.h"
 
 namespace bexo {
@@ -236,6 +237,20 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
       ID3v2Tag->Position() < APEv2Tag->TagEnd()) {
     APEv2Tag->Clear();
     LoadStates[ttAPEv2] = TLoadState::Failed;
+  }
+  // An ASF file says where its objects end: a "TAG" or an APEv2 tag found before that lies in its
+  // index or audio, is no tag and must never be written over.
+  if (LoadedKind == fkWMA && (ID3v1Tag->Loaded || APEv2Tag->Loaded)) {
+    int64_t end = asf::AsfObjectsEnd(stream);
+    int64_t v1Start = ID3v1Tag->LyricsOffset() >= 0 ? ID3v1Tag->LyricsOffset() : stream.Size() - 128;
+    if (ID3v1Tag->Loaded && v1Start < end) {
+      ID3v1Tag->Clear();
+      LoadStates[ttID3v1] = TLoadState::NoTag;
+    }
+    if (APEv2Tag->Loaded && APEv2Tag->TagStart() < end) {
+      APEv2Tag->Clear();
+      LoadStates[ttAPEv2] = TLoadState::NoTag;
+    }
   }
   MP4Tag->ParseCoverArts = ParseCoverArts;
   LoadStates[ttMP4] = GuardedLoad(*MP4Tag, stream);

@@ -324,6 +324,22 @@ TAsfRead ParseAsfHeader(const uint8_t* data, size_t size, uint64_t streamSize, T
   return TAsfRead::Ok;
 }
 
+int64_t AsfObjectsEnd(TStream& s) {
+  const int64_t size = s.Size();
+  int64_t pos = 0;
+  std::vector<uint8_t> head;
+  while (size - pos >= 24) {
+    if (!s.ReadAt(pos, 24, head)) return size;
+    ByteReader r(head);
+    r.skip(16);
+    uint64_t n = r.u64le();
+    if (n < 24 || n > uint64_t(size - pos))
+      return Is(head.data(), kHeaderGuid) || Is(head.data(), kDataGuid) ? size : pos;
+    pos += int64_t(n);
+  }
+  return pos;
+}
+
 TAsfRead ReadAsfHeader(TStream& s, TAsfHeader& h) {
   h = TAsfHeader{};
   int64_t size = s.Size();

@@ -101,6 +101,11 @@ TAsfRead ReadAsfHeader(TStream& stream, TAsfHeader& out);
 // The same over bytes already in memory (the whole file or at least its Header object).
 TAsfRead ParseAsfHeader(const uint8_t* data, size_t size, uint64_t streamSize, TAsfHeader& out);
 
+// Where the chain of top-level objects (Header, Data, indexes) ends: the first byte that does not
+// start an object that fits. Bytes from there on (an appended ID3v1 or APEv2 tag) are not the file's
+// own. A Header or Data object cut short makes the rest the file's own: the stream size is returned.
+int64_t AsfObjectsEnd(TStream& stream);
+
 enum class TAsfBuild { Ok, CannotStore };
 
 struct TAsfBuildResult {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -397,6 +398,31 @@ TEST_F(WmaMapping, AnAppendedId3v1TagNeitherHidesNorOverwritesTheAttributes) {
   auto stored = Stored();
   EXPECT_NE(std::find(stored.begin(), stored.end(), std::pair<std::string, std::string>{"Title", "STRING:New title"}),
             stored.end());
+}
+
+TEST_F(WmaMapping, ATagSignatureInsideTheObjectsIsNoTag) {
+  // "TAG" 128 bytes before the end, but inside an index object, or inside a Data object cut short.
+  Bytes index(300, 0x11);
+  std::memcpy(index.data() + 300 - 128, "TAGFake title", 13);
+  Bytes cut(400, 0x5A);
+  std::memcpy(cut.data() + 400 - 50 - 128, "TAGFake title", 13);
+  Bytes withIndex = File({FileProperties(30000000, 0), AudioStream(1, 22050, 16, 4000), Padding(2000)});
+  Bytes obj = Object(asf::kPaddingGuid, index);
+  withIndex.insert(withIndex.end(), obj.begin(), obj.end());
+  Bytes truncated = File({FileProperties(30000000, 0), AudioStream(1, 22050, 16, 4000), Padding(2000)}, cut);
+  truncated.resize(truncated.size() - 50);
+  for (const Bytes& file : {withIndex, truncated}) {
+    test::WriteFileBytes(path, file);
+    TTags t;
+    ASSERT_EQ(t.LoadFromFile(path), 0);
+    EXPECT_FALSE(t.ID3v1Tag->Loaded);
+    EXPECT_EQ(t.Exists("TITLE"), -1);
+    t.SetTag("TITLE", "Real title");
+    ASSERT_EQ(t.SaveToFile(path), 0);
+    Bytes saved = test::ReadFileBytes(path);
+    ASSERT_GE(saved.size(), 128u);
+    EXPECT_TRUE(std::equal(file.end() - 128, file.end(), saved.end() - 128));
+  }
 }
 
 TEST_F(WmaMapping, NativeStreamSaveRewritesTheHeader) {
