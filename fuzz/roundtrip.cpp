@@ -208,15 +208,37 @@ bool Carries(const std::vector<TTagType>& writes, TTagType type) {
 }
 
 // The differences a format imposes on what comes back once it carries a value:
-// - an ID3v2 tag reads its text trimmed of leading and trailing blanks and control characters (its
-//   TrimText option, on by default);
+// - an ID3v2 tag separates the values of a text frame with a zero byte, so a value holding one comes
+//   back as several, and it reads its text trimmed of leading and trailing blanks and control
+//   characters (its TrimText option, on by default);
+// - an ID3v1 tag takes its year from the first four characters of a release or recording date when
+//   there is no YEAR item, and gives it back as YEAR: such a YEAR is not counted;
 // - an MP4 trkn or disk atom holds its number and total as numbers: "03" comes back as "3";
 // - WMA keeps a year in WM/Year, which reads as RECORDINGDATE.
 void AsFormatsRead(Snapshot& s, const std::vector<TTagType>& writes) {
-  if (Carries(writes, ttID3v2)) AsRead(s, [](Item& i) {
+  if (Carries(writes, ttID3v2)) {
+    std::vector<Item> split;
+    for (const auto& i : s.items)
+      for (size_t from = 0;;) {
+        size_t zero = i.value.find('\0', from);
+        split.push_back({i.name, i.value.substr(from, zero == std::string::npos ? zero : zero - from)});
+        if (zero == std::string::npos) break;
+        from = zero + 1;
+      }
+    s.items = std::move(split);
+    AsRead(s, [](Item& i) {
       i.value = text::Trim(i.value);
       return !i.value.empty();
     });
+  }
+  if (Carries(writes, ttID3v1)) {
+    std::vector<std::string> dates;
+    for (const auto& i : s.items)
+      if (i.name == "RELEASEDATE" || i.name == "RECORDINGDATE") dates.push_back(text::Trim(i.value.substr(0, 4)));
+    AsRead(s, [&](Item& i) {
+      return i.name != "YEAR" || std::find(dates.begin(), dates.end(), i.value) == dates.end();
+    });
+  }
   if (Carries(writes, ttMP4)) AsRead(s, [](Item& i) {
       int64_t n = 0;
       if ((i.name == "TRACKNUMBER" || i.name == "TOTALTRACKS" || i.name == "DISCNUMBER" || i.name == "TOTALDISCS") &&
@@ -330,6 +352,14 @@ bool SaveAndReload(TTags& t, TMemoryStream& ms, const std::vector<TTagType>& wri
   AsVorbisCommentsRead(got, writes);
   AsFormatsRead(expected, writes);
   AsFormatsRead(got, writes);
+  // A bext chunk of version 0 is written as version 1, whose UMID the old reserved bytes then give.
+  if (Carries(writes, ttWAV) && std::erase(expected.items, Item{"BEXT VERSION", "0"})) {
+    expected.items.push_back({"BEXT VERSION", "1"});
+    for (auto* side : {&expected, &got}) {
+      std::erase_if(side->items, [](const Item& i) { return i.name == "BEXT UMID"; });
+      std::sort(side->items.begin(), side->items.end());
+    }
+  }
   return true;
 }
 
