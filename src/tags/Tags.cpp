@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "core/FileInfo.h"
 #include "core/Text.h"
@@ -13,6 +14,7 @@
 #include "formats/id3v1/ID3v1Tag.h"
 #include "formats/id3v2/ID3v2Tag.h"
 #include "formats/mp4/MP4Tag.h"
+#include "formats/ogg/OggPage.h"
 #include "formats/ogg/OggTag.h"
 #include "formats/wav/WAVTag.h"
 #include "formats/wavpack/WavPackFile.h"
@@ -238,16 +240,22 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
     APEv2Tag->Clear();
     LoadStates[ttAPEv2] = TLoadState::Failed;
   }
-  // An ASF file says where its objects end: a "TAG" or an APEv2 tag found before that lies in its
-  // index or audio, is no tag and must never be written over.
-  if (LoadedKind == fkWMA && (ID3v1Tag->Loaded || APEv2Tag->Loaded)) {
-    int64_t end = asf::AsfObjectsEnd(stream);
+  // ASF objects and Ogg pages say where a file's own bytes lie: a "TAG" or an APEv2 tag found inside
+  // them (in an index, in the last page's audio) is no tag and must never be written over.
+  if (ID3v1Tag->Loaded || APEv2Tag->Loaded) {
+    std::function<bool(int64_t)> inside;
+    if (LoadedKind == fkWMA) {
+      int64_t end = asf::AsfObjectsEnd(stream);
+      inside = [end](int64_t pos) { return pos < end; };
+    } else if (LoadedKind == fkVorbis || LoadedKind == fkOpus || LoadedKind == fkOggFLAC || LoadedKind == fkTheora) {
+      inside = [&stream](int64_t pos) { return InsideOggPage(stream, pos); };
+    }
     int64_t v1Start = ID3v1Tag->LyricsOffset() >= 0 ? ID3v1Tag->LyricsOffset() : stream.Size() - 128;
-    if (ID3v1Tag->Loaded && v1Start < end) {
+    if (inside && ID3v1Tag->Loaded && inside(v1Start)) {
       ID3v1Tag->Clear();
       LoadStates[ttID3v1] = TLoadState::NoTag;
     }
-    if (APEv2Tag->Loaded && APEv2Tag->TagStart() < end) {
+    if (inside && APEv2Tag->Loaded && inside(APEv2Tag->TagStart())) {
       APEv2Tag->Clear();
       LoadStates[ttAPEv2] = TLoadState::NoTag;
     }
