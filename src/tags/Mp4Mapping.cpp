@@ -471,6 +471,9 @@ void TTags::PrepareMP4Tag() {
       std::string atom = atomName;
       std::vector<std::string> have = t.Values(atom);
       if (have.empty() && onlyFromXtra(upper, want)) continue;
+      // Untouched values stay as they are, even where they are no number ("2 Byte" for a data atom
+      // of a type that holds none).
+      if (have == want) continue;
       int width = IntegerWidth(atom);
       bool flag = IsFlagAtom(atom);
       if (flag && atom != "hdvd")

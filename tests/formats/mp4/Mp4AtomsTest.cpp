@@ -164,8 +164,9 @@ TEST(Mp4Atoms, UneditedItemsKeepTheirBytes) {
   Bytes stik = Atom("stik", Data(21, Bytes{1}));
   Bytes odd = Atom("\xC2\xA9wrt", Cat({Data(1, Str("Composer")), Atom("itif", U32(7))}));
   Bytes broken = Atom("\xC2\xA9grp", Cat({U32(200), Str("data")}));
+  Bytes oddTempo = Atom("tmpo", Data(0x150000, Bytes{0, 120}));  // a data type that holds no number
   Options o;
-  o.items = Cat({TextItem("\xC2\xA9nam", "Title"), rtng, plid, st3, other, utf16, stik, odd, broken});
+  o.items = Cat({TextItem("\xC2\xA9nam", "Title"), rtng, plid, st3, other, utf16, stik, odd, broken, oddTempo});
   Bytes original = Build(o);
   std::string path = Write(dir, original);
 
@@ -180,7 +181,8 @@ TEST(Mp4Atoms, UneditedItemsKeepTheirBytes) {
   tags.SetTag("TITLE", std::string(2000, 't'));
   ASSERT_EQ(tags.SaveToFile(path), 0);
   Bytes saved = test::ReadFileBytes(path);
-  for (const Bytes& item : {rtng, plid, st3, other, utf16, stik, odd, broken}) EXPECT_TRUE(Contains(saved, item));
+  for (const Bytes& item : {rtng, plid, st3, other, utf16, stik, odd, broken, oddTempo})
+    EXPECT_TRUE(Contains(saved, item));
   EXPECT_EQ(CountOf(saved, Str("com.apple.iTunes")), 0u);  // no twin beside the org.example atom
   EXPECT_EQ(Samples(saved), Samples(original));
 
