@@ -424,16 +424,6 @@ void EditedRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
                  Item{"COMMENT", "Fuzzed comment"}})
     expected.items.push_back(i);
   expected.pictures.push_back({kPng, "fuzz cover", 3});
-  bool wav = std::find(writes.begin(), writes.end(), ttWAV) != writes.end();
-  if (wav) {
-    // A RIFF INFO text holds one value per identifier, and it outranks the ID3v2 chunk: the two
-    // artists come back as the one text the INFO chunk got.
-    auto gone = std::remove_if(expected.items.begin(), expected.items.end(), [](const Item& i) {
-      return i.name == "ARTIST" && (i.value == "First Artist" || i.value == "Second Artist");
-    });
-    expected.items.erase(gone, expected.items.end());
-    expected.items.push_back({"ARTIST", "First Artist, Second Artist"});
-  }
   std::sort(expected.items.begin(), expected.items.end());
   std::sort(expected.pictures.begin(), expected.pictures.end());
 

@@ -249,6 +249,19 @@ std::string Join(const std::vector<std::string>& values) {
 void TTags::LoadWAVTags() {
   const TWAVTag& wav = *WAVTag;
   InfoView view = ViewOf(wav);
+  // An INFO text holds one value: a save writes several values of a name (the artists of the ID3v2
+  // chunk) joined by ", ". Where the text is just that join of the values already read, the values
+  // stand rather than the one text.
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const auto& item : view.items) {
+    const std::string& name = item.first;
+    std::vector<std::string> have = UnifiedValues(*this, name);
+    std::vector<std::string> info = view.ValuesOf(name);
+    bool joined = name != "TRACKNUMBER" && have.size() > 1;
+    for (const auto& v : info) joined = joined && v == Join(have);
+    if (!joined) items.push_back(item);
+  }
+  view.items = std::move(items);
   for (const auto& [name, value] : view.items) RemoveAll(name);
   // A split "n/m" replaces the total another format gave; only the unified item goes, never the
   // other formats' native values.

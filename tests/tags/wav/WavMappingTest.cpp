@@ -76,6 +76,31 @@ TEST_F(WavMapping, AliasesLoadOnceAndAnEditReachesEveryOne) {
   EXPECT_EQ(Values(tags, "ALBUM"), std::vector<std::string>{"Y"});
 }
 
+TEST_F(WavMapping, SeveralValuesJoinedInInfoComeBackAsTheListTheId3v2ChunkHolds) {
+  auto path = Write(Riff({Fmt(), Data(8)}));
+  TTags tags;
+  ASSERT_EQ(tags.LoadFromFile(path), 0);
+  tags.Add("ARTIST")->Value = "Ann";
+  tags.Add("ARTIST")->Value = "Bob";
+  tags.SetTag("TITLE", "One");
+  ASSERT_EQ(tags.SaveToFile(path, ttID3v2), 0);
+  ASSERT_EQ(tags.SaveToFile(path, ttWAV), 0);
+  auto items = InfoItems(path);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].second, std::string("Ann, Bob\0", 9));
+  TTags back;
+  ASSERT_EQ(back.LoadFromFile(path), 0);
+  EXPECT_EQ(Values(back, "ARTIST"), (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_EQ(Values(back, "TITLE"), std::vector<std::string>{"One"});
+
+  // An INFO text that is not that join (another program changed it) outranks the ID3v2 chunk.
+  back.WAVTag->Frames[0]->SetAsText("Ann, Cid");
+  ASSERT_EQ(back.WAVTag->SaveToFile(path), 0);
+  TTags changed;
+  ASSERT_EQ(changed.LoadFromFile(path), 0);
+  EXPECT_EQ(Values(changed, "ARTIST"), std::vector<std::string>{"Ann, Cid"});
+}
+
 TEST_F(WavMapping, TrackNumberIsWrittenWithItsTotal) {
   auto path = Write(Riff({Fmt(), Data(8)}));
   TTags tags;
