@@ -334,31 +334,35 @@ TEST(FlacOggCorpus, DeleteRemovesNativeValues) {
 }
 
 TEST(FlacOggCorpus, ATagSignatureInsideTheLastPageIsNoTag) {
-  // "TAG" 128 bytes before the end, inside the last page's audio (its CRC made to match).
-  std::vector<uint8_t> file = test::ReadFileBytes(test::CorpusFile("p24-ogg-vorbis-q3-mbp.ogg"));
-  size_t last = file.size() - 27;
-  while (last > 0 && std::memcmp(file.data() + last, "OggS", 4) != 0) --last;
-  ASSERT_LT(last, file.size() - 128);
-  std::memcpy(file.data() + file.size() - 128, "TAGFake title", 13);
-  std::vector<uint8_t> page(file.begin() + long(last), file.end());
+  // "TAG" 128 bytes before the end, inside the last page's audio: a whole page (its CRC made to
+  // match), or one cut short by the end of the file.
+  std::vector<uint8_t> whole = test::ReadFileBytes(test::CorpusFile("p24-ogg-vorbis-q3-mbp.ogg"));
+  size_t last = whole.size() - 27;
+  while (last > 0 && std::memcmp(whole.data() + last, "OggS", 4) != 0) --last;
+  ASSERT_LT(last + 27 + 50, whole.size() - 128);
+  std::vector<uint8_t> cut(whole.begin(), whole.end() - 50);
+  std::memcpy(whole.data() + whole.size() - 128, "TAGFake title", 13);
+  std::memcpy(cut.data() + cut.size() - 128, "TAGFake title", 13);
+  std::vector<uint8_t> page(whole.begin() + long(last), whole.end());
   uint32_t sequence = uint32_t(page[18]) | uint32_t(page[19]) << 8 | uint32_t(page[20]) << 16 | uint32_t(page[21]) << 24;
   SetOggPageSequence(page, sequence);
-  std::copy(page.begin(), page.end(), file.begin() + long(last));
-  test::TempDir dir;
-  std::string path = (dir / "a.ogg").string();
-  test::WriteFileBytes(path, file);
-
-  TTags t;
-  Load(t, path);
-  EXPECT_FALSE(t.ID3v1Tag->Loaded);
-  EXPECT_NE(t.GetTag("TITLE"), "Fake title");
-  t.SetTag("TITLE", "Real title");
-  ASSERT_EQ(t.SaveToFile(path), 0);
-  std::vector<uint8_t> saved = test::ReadFileBytes(path);
-  EXPECT_EQ(std::string(saved.end() - 128, saved.end() - 115), "TAGFake title");
-  TTags back;
-  Load(back, path);
-  EXPECT_EQ(back.GetTag("TITLE"), "Real title");
+  std::copy(page.begin(), page.end(), whole.begin() + long(last));
+  for (const auto& file : {whole, cut}) {
+    test::TempDir dir;
+    std::string path = (dir / "a.ogg").string();
+    test::WriteFileBytes(path, file);
+    TTags t;
+    Load(t, path);
+    EXPECT_FALSE(t.ID3v1Tag->Loaded);
+    EXPECT_NE(t.GetTag("TITLE"), "Fake title");
+    t.SetTag("TITLE", "Real title");
+    ASSERT_EQ(t.SaveToFile(path), 0);
+    std::vector<uint8_t> saved = test::ReadFileBytes(path);
+    EXPECT_EQ(std::string(saved.end() - 128, saved.end() - 115), "TAGFake title");
+    TTags back;
+    Load(back, path);
+    EXPECT_EQ(back.GetTag("TITLE"), "Real title");
+  }
 }
 
 TEST(FlacOggCorpus, PreserveDateRestoresTheExactTime) {
