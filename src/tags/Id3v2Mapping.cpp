@@ -319,6 +319,11 @@ void WriteTextFrame(TID3v2Tag& t, const std::string& id, const std::vector<std::
     if (SameList(have, want) && t.FrameTypeCount(id) == 1) return;
   }
   if (first < 0) first = t.AddFrame(id);
+  // A genre text that starts with "(" is written as "((" and so, so that no reader takes it for a
+  // reference to a genre number (and reading gives it back with one "(").
+  if (id == "TCON")
+    for (auto& g : want)
+      if (!g.empty() && g[0] == '(') g.insert(g.begin(), '(');
   t.SetUnicodeTextMultiple(first, want);
   for (int i = t.FrameCount() - 1; i > first; --i)
     if (t.Frames[size_t(i)]->ID == id) t.DeleteFrame(i);

@@ -213,6 +213,23 @@ TEST(Id3v2Mapping, OneGenrePerValue) {
   std::vector<std::string> values;
   for (const auto& i : Items(t, "GENRE")) values.push_back(i.value);
   EXPECT_EQ(values, std::vector<std::string>({g(4) + " Remix", "Jazz", g(17)}));
+
+  // A genre text that starts with "(" is written escaped, and reads back as it was, save after save.
+  for (const std::string text : {"(((paren", "(21) is a number", "("}) {
+    SCOPED_TRACE(text);
+    MemFile m(Tag(4, 0, Frame24("TIT2", Latin("t")), 100));
+    TTags a;
+    m.Load(a);
+    a.SetTag("GENRE", text);
+    ASSERT_EQ(m.Save(a), 0);
+    for (int round = 0; round < 2; ++round) {
+      TTags b;
+      m.Load(b);
+      EXPECT_EQ(b.GetTag("GENRE"), text);
+      b.SetTag("TITLE", "u" + std::to_string(round));
+      ASSERT_EQ(m.Save(b), 0);
+    }
+  }
 }
 
 TEST(Id3v2Mapping, TrackAndDiscNumbers) {
