@@ -263,6 +263,16 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
   MP4Tag->ParseCoverArts = ParseCoverArts;
   LoadStates[ttMP4] = GuardedLoad(*MP4Tag, stream);
   LoadStates[ttOpusVorbis] = GuardedLoad(*OggVorbisAndOpusTag, stream);
+  // Ogg header pages that run into an appended tag (a page whose stated length reaches into it) are
+  // no pages to trust: what they read would change with every save of that tag.
+  if (OggVorbisAndOpusTag->Loaded) {
+    int64_t headersEnd = OggVorbisAndOpusTag->HeadersEnd;
+    int64_t v1Start = ID3v1Tag->LyricsOffset() >= 0 ? ID3v1Tag->LyricsOffset() : stream.Size() - 128;
+    if ((APEv2Tag->Loaded && APEv2Tag->TagStart() < headersEnd) || (ID3v1Tag->Loaded && v1Start < headersEnd)) {
+      OggVorbisAndOpusTag->Clear();
+      LoadStates[ttOpusVorbis] = TLoadState::Failed;
+    }
+  }
   LoadStates[ttWAV] = GuardedLoad(*WAVTag, stream);
   // ASF files are recognised by their header; WMA is also tried on what nothing else claims.
   if (LoadedKind == fkWMA || (LoadedKind == fkUnknown && !ID3v2Tag->Loaded && !WAVTag->Loaded))

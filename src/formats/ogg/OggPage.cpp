@@ -211,15 +211,14 @@ bool InsideOggPage(TStream& s, int64_t pos) {
   int64_t start = std::max<int64_t>(0, pos - (kOggMaxPageSize - 1));
   int64_t end = std::min(size, start + 2 * kOggMaxPageSize);
   std::vector<uint8_t> buf = s.ReadUpTo(start, size_t(end - start));
-  // The nearest page header before `pos` that is one: a whole page whose CRC checks, or a page cut
-  // short by the end of the stream (its header is all there is to go by).
+  // The nearest page before `pos` that is one: whole, with a CRC that checks. (A page cut short by
+  // the end of the stream cannot be checked, and a save that changes the stream's length would make
+  // it whole or cut short by turns: it is not taken.)
   for (int64_t i = std::min<int64_t>(pos - start, int64_t(buf.size()) - 27); i >= 0; --i) {
     if (std::memcmp(buf.data() + i, "OggS", 4) != 0) continue;
     TOggPage page;
     std::span<const uint8_t> rest(buf.data() + i, buf.size() - size_t(i));
-    if (!ParsePageHeader(rest, page)) continue;
-    if (start + i + page.TotalSize() > size) return true;  // cut short: it claims everything after
-    if (page.TotalSize() > int64_t(rest.size())) continue;
+    if (!ParsePageHeader(rest, page) || page.TotalSize() > int64_t(rest.size())) continue;
     if (!OggPageCrcOk(rest.subspan(0, size_t(page.TotalSize())))) continue;
     return start + i + page.TotalSize() > pos;
   }

@@ -111,8 +111,8 @@ std::vector<uint8_t> BuildOggPage(uint8_t version, uint8_t flags, uint64_t granu
 int64_t LastOggGranule(TStream& s, uint32_t serial, int64_t notBefore);
 
 // True when `pos` lies inside a page: the nearest one before it that is whole with a CRC that
-// checks, or one cut short by the end of the stream. What looks like an appended tag there (a "TAG"
-// 128 bytes before the end, an APEv2 footer) is the stream's own data.
+// checks. What looks like an appended tag there (a "TAG" 128 bytes before the end, an APEv2 tag) is
+// the stream's own data.
 bool InsideOggPage(TStream& s, int64_t pos);
 
 // ---- template definitions ----

@@ -107,6 +107,7 @@ void TOpusTag::Clear() {
   AudioFormat = TOggFormat::Unknown;
   FileSize = 0;
   CommentPacketSize = 0;
+  HeadersEnd = 0;
 }
 
 bool TOpusTag::Assign(const TOpusTag& source) {
@@ -185,6 +186,7 @@ int TOpusTag::read(TStream& s, bool parse, TOggHeaders& h, std::vector<uint8_t>&
   Format = format;
   FileSize = size;
   CommentPacketSize = int64_t(comment.size());
+  HeadersEnd = h.RegionEnd;
   if (parse) {
     VendorString = vendor;
     for (auto& e : entries) {

@@ -71,6 +71,7 @@ class TOpusTag {
   TOggFormat AudioFormat = TOggFormat::Unknown;
   int64_t FileSize = 0;
   int64_t CommentPacketSize = 0;
+  int64_t HeadersEnd = 0;  // where the page holding the last header packet ends
 
   void Clear();
   bool Assign(const TOpusTag& source);

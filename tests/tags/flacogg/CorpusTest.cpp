@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/ByteReader.h"
 #include "core/Checksum.h"
 #include "core/Text.h"
 #include "formats/flac/FlacTag.h"
@@ -334,35 +335,62 @@ TEST(FlacOggCorpus, DeleteRemovesNativeValues) {
 }
 
 TEST(FlacOggCorpus, ATagSignatureInsideTheLastPageIsNoTag) {
-  // "TAG" 128 bytes before the end, inside the last page's audio: a whole page (its CRC made to
-  // match), or one cut short by the end of the file.
+  // "TAG" 128 bytes before the end, inside the last page's audio (its CRC made to match).
   std::vector<uint8_t> whole = test::ReadFileBytes(test::CorpusFile("p24-ogg-vorbis-q3-mbp.ogg"));
   size_t last = whole.size() - 27;
   while (last > 0 && std::memcmp(whole.data() + last, "OggS", 4) != 0) --last;
-  ASSERT_LT(last + 27 + 50, whole.size() - 128);
-  std::vector<uint8_t> cut(whole.begin(), whole.end() - 50);
+  ASSERT_LT(last, whole.size() - 128);
   std::memcpy(whole.data() + whole.size() - 128, "TAGFake title", 13);
-  std::memcpy(cut.data() + cut.size() - 128, "TAGFake title", 13);
   std::vector<uint8_t> page(whole.begin() + long(last), whole.end());
   uint32_t sequence = uint32_t(page[18]) | uint32_t(page[19]) << 8 | uint32_t(page[20]) << 16 | uint32_t(page[21]) << 24;
   SetOggPageSequence(page, sequence);
   std::copy(page.begin(), page.end(), whole.begin() + long(last));
-  for (const auto& file : {whole, cut}) {
-    test::TempDir dir;
-    std::string path = (dir / "a.ogg").string();
-    test::WriteFileBytes(path, file);
-    TTags t;
-    Load(t, path);
-    EXPECT_FALSE(t.ID3v1Tag->Loaded);
-    EXPECT_NE(t.GetTag("TITLE"), "Fake title");
-    t.SetTag("TITLE", "Real title");
-    ASSERT_EQ(t.SaveToFile(path), 0);
-    std::vector<uint8_t> saved = test::ReadFileBytes(path);
-    EXPECT_EQ(std::string(saved.end() - 128, saved.end() - 115), "TAGFake title");
-    TTags back;
-    Load(back, path);
-    EXPECT_EQ(back.GetTag("TITLE"), "Real title");
-  }
+  test::TempDir dir;
+  std::string path = (dir / "a.ogg").string();
+  test::WriteFileBytes(path, whole);
+  TTags t;
+  Load(t, path);
+  EXPECT_FALSE(t.ID3v1Tag->Loaded);
+  EXPECT_NE(t.GetTag("TITLE"), "Fake title");
+  t.SetTag("TITLE", "Real title");
+  ASSERT_EQ(t.SaveToFile(path), 0);
+  std::vector<uint8_t> saved = test::ReadFileBytes(path);
+  EXPECT_EQ(std::string(saved.end() - 128, saved.end() - 115), "TAGFake title");
+  TTags back;
+  Load(back, path);
+  EXPECT_EQ(back.GetTag("TITLE"), "Real title");
+}
+
+TEST(FlacOggCorpus, HeaderPagesRunningIntoAnAppendedTagAreNotTrusted) {
+  // A file cut inside its setup header page, with an APEv2 tag appended that is long enough to
+  // make that page whole again: the page's bytes are partly the tag's, and every save of the tag
+  // would change what the headers read.
+  std::vector<uint8_t> file = test::ReadFileBytes(test::CorpusFile("p24-ogg-vorbis-q3-mbp.ogg"));
+  TOpusTag intact;
+  TMemoryStream ms(file);
+  ASSERT_EQ(intact.LoadFromStream(ms), 0);
+  ASSERT_GT(intact.HeadersEnd, 200);
+  file.resize(size_t(intact.HeadersEnd - 100));
+  std::string key = "Title", value = "From APE " + std::string(200, 'x');
+  ByteWriter ape;
+  ape.u32le(uint32_t(value.size())).u32le(0).append(key).u8(0).append(value);
+  uint32_t items = uint32_t(ape.bytes().size());
+  ape.append("APETAGEX").u32le(2000).u32le(items + 32).u32le(1).u32le(0).zeros(8);
+  file.insert(file.end(), ape.bytes().begin(), ape.bytes().end());
+  test::TempDir dir;
+  std::string path = (dir / "b.ogg").string();
+  test::WriteFileBytes(path, file);
+
+  TTags t;
+  ASSERT_EQ(t.LoadFromFile(path), 0);
+  EXPECT_EQ(t.LoadStates[ttOpusVorbis], TLoadState::Failed);
+  EXPECT_EQ(t.GetTag("TITLE"), value);
+  t.SetTag("TITLE", "Short");
+  ASSERT_EQ(t.SaveToFile(path), 0);
+  TTags back;
+  ASSERT_EQ(back.LoadFromFile(path), 0);
+  EXPECT_EQ(back.LoadStates[ttOpusVorbis], TLoadState::Failed);
+  EXPECT_EQ(back.GetTag("TITLE"), "Short");
 }
 
 TEST(FlacOggCorpus, PreserveDateRestoresTheExactTime) {
