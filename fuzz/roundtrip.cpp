@@ -213,7 +213,9 @@ bool Carries(const std::vector<TTagType>& writes, TTagType type) {
 //   characters (its TrimText option, on by default);
 // - an ID3v1 tag takes its year from the first four characters of a release or recording date when
 //   there is no YEAR item, and gives it back as YEAR: such a YEAR is not counted;
-// - an MP4 trkn or disk atom holds its number and total as numbers: "03" comes back as "3";
+// - MP4 writes YEAR, RELEASE DATE and RELEASEDATE into one atom (©day, read as RELEASEDATE, a year
+//   that a date starts with dropped), and so ALBUM ARTIST and PART OF COMPILATION; its trkn and
+//   disk atoms hold numbers: "03" comes back as "3";
 // - WMA keeps a year in WM/Year, which reads as RECORDINGDATE.
 void AsFormatsRead(Snapshot& s, const std::vector<TTagType>& writes) {
   if (Carries(writes, ttID3v2)) {
@@ -237,6 +239,22 @@ void AsFormatsRead(Snapshot& s, const std::vector<TTagType>& writes) {
       if (i.name == "RELEASEDATE" || i.name == "RECORDINGDATE") dates.push_back(text::Trim(i.value.substr(0, 4)));
     AsRead(s, [&](Item& i) {
       return i.name != "YEAR" || std::find(dates.begin(), dates.end(), i.value) == dates.end();
+    });
+  }
+  if (Carries(writes, ttMP4)) {
+    AsRead(s, [](Item& i) {
+      if (i.name == "YEAR" || i.name == "RELEASE DATE") i.name = "RELEASEDATE";
+      if (i.name == "ALBUM ARTIST") i.name = "ALBUMARTIST";
+      if (i.name == "PART OF COMPILATION") i.name = "PARTOFCOMPILATION";
+      return true;
+    });
+    std::vector<std::string> dates;
+    for (const auto& i : s.items)
+      if (i.name == "RELEASEDATE") dates.push_back(i.value);
+    AsRead(s, [&](Item& i) {
+      return i.name != "RELEASEDATE" || std::none_of(dates.begin(), dates.end(), [&](const std::string& d) {
+               return d.size() > i.value.size() && d.compare(0, i.value.size(), i.value) == 0;
+             });
     });
   }
   if (Carries(writes, ttMP4)) AsRead(s, [](Item& i) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "core/Text.h"
 #include "formats/mp4/MP4Tag.h"
@@ -382,6 +383,7 @@ void TTags::PrepareMP4Tag() {
   };
 
   bool trackDone = false, discDone = false;
+  std::set<std::string> atomsDone;
   for (const auto& upper : order) {
     const auto& all = values[upper];
     if (upper == "TRACKNUMBER" || upper == "TRACK" || upper == "TOTALTRACKS" || upper == "TRACKTOTAL") {
@@ -469,6 +471,24 @@ void TTags::PrepareMP4Tag() {
     std::vector<std::string> want = nonEmpty(all);
     if (const char* atomName = AtomOfUnifiedName(upper)) {
       std::string atom = atomName;
+      // Several names share an atom (YEAR, RELEASE DATE and RELEASEDATE are all ©day): the atom
+      // gets the values of all of them, once, when the first of them comes; a year that a date
+      // already starts with adds nothing.
+      if (!atomsDone.insert(atom).second) continue;
+      for (const auto& other : order) {
+        const char* otherAtom = other == upper ? nullptr : AtomOfUnifiedName(other);
+        if (!otherAtom || atom != otherAtom) continue;
+        for (const auto& v : nonEmpty(values[other]))
+          if (std::find(want.begin(), want.end(), v) == want.end()) want.push_back(v);
+      }
+      if (atom == "\xC2\xA9" "day") {
+        const std::vector<std::string> dates = want;
+        std::erase_if(want, [&](const std::string& v) {
+          return std::any_of(dates.begin(), dates.end(), [&](const std::string& w) {
+            return w.size() > v.size() && w.compare(0, v.size(), v) == 0;
+          });
+        });
+      }
       std::vector<std::string> have = t.Values(atom);
       if (have.empty() && onlyFromXtra(upper, want)) continue;
       // Untouched values stay as they are, even where they are no number ("2 Byte" for a data atom

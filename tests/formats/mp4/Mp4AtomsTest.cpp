@@ -246,6 +246,26 @@ TEST(Mp4Atoms, ValueConventions) {
   EXPECT_EQ(back.CoverArts[0]->MIMEType, "image/png");
 }
 
+TEST(Mp4Atoms, NamesSharingAnAtomWriteItTogether) {
+  // YEAR and RELEASEDATE both go to ©day: a year the date starts with adds nothing, another year is
+  // a second value; neither replaces the date.
+  for (const auto& [year, stored] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"2019", {"2019-05-04"}}, {"1999", {"2019-05-04", "1999"}}}) {
+    test::TempDir dir;
+    Options o;
+    o.items = TextItem("\xC2\xA9" "day", "2019-05-04");
+    std::string path = Write(dir, Build(o));
+    TTags tags;
+    ASSERT_EQ(tags.LoadFromFile(path), 0);
+    tags.SetTag("YEAR", year);
+    tags.SetTag("TITLE", "t");
+    ASSERT_EQ(tags.SaveToFile(path), 0);
+    TMP4Tag back;
+    ASSERT_EQ(back.LoadFromFile(path), 0);
+    EXPECT_EQ(back.Values("\xC2\xA9" "day"), stored) << year;
+  }
+}
+
 TEST(Mp4Atoms, TrackAndDiscValuesTheAtomsCannotHoldAreKept) {
   // trkn and disk hold one number and one total from 1 to 65535; any other value is kept as a
   // free-form atom of its name, and comes back.
