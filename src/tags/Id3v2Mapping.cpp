@@ -142,16 +142,32 @@ void TTags::LoadID3v2Tags() {
   }
   // Totals and ratings the frames carry win over the TXXX copies a save writes beside them.
   bool trackTotal = false, discTotal = false;
+  std::string trackTotalText, discTotalText;  // the total of the first TRCK / TPOS frame with one
   int firstPopm = -1;
   for (int i = 0; i < t.FrameCount(); ++i) {
     const TID3v2Frame& f = *t.Frames[size_t(i)];
     if (!f.Readable()) continue;
-    if (f.ID == "TRCK" && t.GetUnicodeText(i).find('/') != std::string::npos) trackTotal = true;
-    if (f.ID == "TPOS" && t.GetUnicodeText(i).find('/') != std::string::npos) discTotal = true;
+    if (f.ID == "TRCK" || f.ID == "TPOS") {
+      bool& has = f.ID == "TRCK" ? trackTotal : discTotal;
+      std::string& total = f.ID == "TRCK" ? trackTotalText : discTotalText;
+      std::vector<std::string> v;
+      t.GetUnicodeTextMultiple(i, v);
+      size_t slash = v.empty() ? std::string::npos : v[0].find('/');
+      if (slash != std::string::npos && !has) total = text::Trim(v[0].substr(slash + 1));
+      if (t.GetUnicodeText(i).find('/') != std::string::npos) has = true;
+    }
     if (f.ID == "POPM" && firstPopm < 0 && HasRatingByte(f)) firstPopm = i;
   }
-  auto skipTXXX = [&](const std::string& d) {
-    return (trackTotal && SameText(d, "TOTALTRACKS")) || (discTotal && SameText(d, "TOTALDISCS")) ||
+  // A TXXX total is the copy a save writes when it says what the frame says; one that says
+  // something else is a value of its own.
+  auto copyOf = [&](const std::vector<std::string>& values, const std::string& total) {
+    for (const auto& v : values)
+      if (!SameText(text::Trim(v), total)) return false;
+    return true;
+  };
+  auto skipTXXX = [&](const std::string& d, const std::vector<std::string>& values) {
+    return (trackTotal && SameText(d, "TOTALTRACKS") && copyOf(values, trackTotalText)) ||
+           (discTotal && SameText(d, "TOTALDISCS") && copyOf(values, discTotalText)) ||
            (firstPopm >= 0 && SameText(d, "RATING"));
   };
 
@@ -172,7 +188,7 @@ void TTags::LoadID3v2Tags() {
       std::string d;
       std::vector<std::string> v;
       t.GetUnicodeUserDefinedTextInformationMultiple(i, d, v);
-      if (!d.empty() && !skipTXXX(d)) RemoveAll(d);
+      if (!d.empty() && !skipTXXX(d, v)) RemoveAll(d);
     } else if (f.ID == "WXXX") {
       std::string d;
       t.GetUnicodeUserDefinedURLLink(i, d);
@@ -247,7 +263,7 @@ void TTags::LoadID3v2Tags() {
     } else if (id == "TXXX") {
       std::string d;
       std::vector<std::string> v;
-      if (!t.GetUnicodeUserDefinedTextInformationMultiple(i, d, v) || d.empty() || skipTXXX(d)) continue;
+      if (!t.GetUnicodeUserDefinedTextInformationMultiple(i, d, v) || d.empty() || skipTXXX(d, v)) continue;
       for (const auto& s : v)
         if (!text::Trim(s).empty()) add(d, s, "   ", d, ettTXXX);
     } else if (id == "WXXX") {

@@ -269,6 +269,14 @@ TEST(Id3v2Mapping, TrackAndDiscNumbers) {
   f.Load(r2);
   EXPECT_EQ(r2.TypeCount("TOTALTRACKS"), 0);
   EXPECT_EQ(r2.GetTag("TRACKNUMBER"), "3");
+  // A TXXX total that says something else than the frame is a value of its own.
+  MemFile other(Tag(3, 0, Cat({Frame23("TPOS", Latin("1/2")), Frame23("TXXX", Txxx("TOTALDISCS", {"3"}))})));
+  TTags o;
+  other.Load(o);
+  std::vector<std::string> totals;
+  for (const auto& i : Items(o, "TOTALDISCS")) totals.push_back(i.value);
+  std::sort(totals.begin(), totals.end());
+  EXPECT_EQ(totals, (std::vector<std::string>{"2", "3"}));
 }
 
 // An APEv2 "Disc" or "Track" item merged in ahead of the frame's own item leaves the frame's value
