@@ -451,7 +451,7 @@ void EditedRoundTrip(const std::vector<uint8_t>& file, TFileKind kind) {
   if (!(expected.items == got.items)) Fail("items differ from the edit", expected, got);
   // A comment's description and language come back wherever the format keeps them.
   for (const auto& i : again.Tags) {
-    if (i->Value != "Fuzzed comment") continue;
+    if (!text::SameText(i->Name, "COMMENT") || i->Value != "Fuzzed comment") continue;
     if (!i->Description.empty() && i->Description != "fuzz") Fail("the comment's description changed", expected, got);
     if (!text::Trim(i->Language).empty() && i->Language != "eng") Fail("the comment's language changed", expected, got);
   }
