@@ -263,14 +263,20 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
   MP4Tag->ParseCoverArts = ParseCoverArts;
   LoadStates[ttMP4] = GuardedLoad(*MP4Tag, stream);
   LoadStates[ttOpusVorbis] = GuardedLoad(*OggVorbisAndOpusTag, stream);
-  // Ogg header pages that run into an appended tag (a page whose stated length reaches into it) are
-  // no pages to trust: what they read would change with every save of that tag.
-  if (OggVorbisAndOpusTag->Loaded) {
-    int64_t headersEnd = OggVorbisAndOpusTag->HeadersEnd;
+  // Ogg header pages or FLAC metadata blocks that run into an appended tag (a stated length that
+  // reaches into it) are not to be trusted: what they read would change with every save of that tag.
+  {
     int64_t v1Start = ID3v1Tag->LyricsOffset() >= 0 ? ID3v1Tag->LyricsOffset() : stream.Size() - 128;
-    if ((APEv2Tag->Loaded && APEv2Tag->TagStart() < headersEnd) || (ID3v1Tag->Loaded && v1Start < headersEnd)) {
+    auto runsIntoATailTag = [&](int64_t end) {
+      return (APEv2Tag->Loaded && APEv2Tag->TagStart() < end) || (ID3v1Tag->Loaded && v1Start < end);
+    };
+    if (OggVorbisAndOpusTag->Loaded && runsIntoATailTag(OggVorbisAndOpusTag->HeadersEnd)) {
       OggVorbisAndOpusTag->Clear();
       LoadStates[ttOpusVorbis] = TLoadState::Failed;
+    }
+    if (FlacTag->Loaded && runsIntoATailTag(FlacTag->AudioOffset)) {
+      FlacTag->Clear();
+      LoadStates[ttFlac] = TLoadState::Failed;
     }
   }
   LoadStates[ttWAV] = GuardedLoad(*WAVTag, stream);

@@ -365,32 +365,45 @@ TEST(FlacOggCorpus, HeaderPagesRunningIntoAnAppendedTagAreNotTrusted) {
   // A file cut inside its setup header page, with an APEv2 tag appended that is long enough to
   // make that page whole again: the page's bytes are partly the tag's, and every save of the tag
   // would change what the headers read.
-  std::vector<uint8_t> file = test::ReadFileBytes(test::CorpusFile("p24-ogg-vorbis-q3-mbp.ogg"));
-  TOpusTag intact;
-  TMemoryStream ms(file);
-  ASSERT_EQ(intact.LoadFromStream(ms), 0);
-  ASSERT_GT(intact.HeadersEnd, 200);
-  file.resize(size_t(intact.HeadersEnd - 100));
-  std::string key = "Title", value = "From APE " + std::string(200, 'x');
-  ByteWriter ape;
-  ape.u32le(uint32_t(value.size())).u32le(0).append(key).u8(0).append(value);
-  uint32_t items = uint32_t(ape.bytes().size());
-  ape.append("APETAGEX").u32le(2000).u32le(items + 32).u32le(1).u32le(0).zeros(8);
-  file.insert(file.end(), ape.bytes().begin(), ape.bytes().end());
-  test::TempDir dir;
-  std::string path = (dir / "b.ogg").string();
-  test::WriteFileBytes(path, file);
+  // The same for FLAC metadata blocks cut short.
+  for (const char* name : {"p24-ogg-vorbis-q3-mbp.ogg", "p19-flac-16-44k-rich.flac"}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> file = test::ReadFileBytes(test::CorpusFile(name));
+    TMemoryStream ms(file);
+    int64_t end = 0;
+    TTagType type = IsNativeFlac(name) ? ttFlac : ttOpusVorbis;
+    if (type == ttFlac) {
+      TFlacTag intact;
+      ASSERT_EQ(intact.LoadFromStream(ms), 0);
+      end = intact.AudioOffset;
+    } else {
+      TOpusTag intact;
+      ASSERT_EQ(intact.LoadFromStream(ms), 0);
+      end = intact.HeadersEnd;
+    }
+    ASSERT_GT(end, 200);
+    file.resize(size_t(end - 100));
+    std::string key = "Title", value = "From APE " + std::string(200, 'x');
+    ByteWriter ape;
+    ape.u32le(uint32_t(value.size())).u32le(0).append(key).u8(0).append(value);
+    uint32_t items = uint32_t(ape.bytes().size());
+    ape.append("APETAGEX").u32le(2000).u32le(items + 32).u32le(1).u32le(0).zeros(8);
+    file.insert(file.end(), ape.bytes().begin(), ape.bytes().end());
+    test::TempDir dir;
+    std::string path = (dir / (std::string("b") + (type == ttFlac ? ".flac" : ".ogg"))).string();
+    test::WriteFileBytes(path, file);
 
-  TTags t;
-  ASSERT_EQ(t.LoadFromFile(path), 0);
-  EXPECT_EQ(t.LoadStates[ttOpusVorbis], TLoadState::Failed);
-  EXPECT_EQ(t.GetTag("TITLE"), value);
-  t.SetTag("TITLE", "Short");
-  ASSERT_EQ(t.SaveToFile(path), 0);
-  TTags back;
-  ASSERT_EQ(back.LoadFromFile(path), 0);
-  EXPECT_EQ(back.LoadStates[ttOpusVorbis], TLoadState::Failed);
-  EXPECT_EQ(back.GetTag("TITLE"), "Short");
+    TTags t;
+    ASSERT_EQ(t.LoadFromFile(path), 0);
+    EXPECT_EQ(t.LoadStates[type], TLoadState::Failed);
+    EXPECT_EQ(t.GetTag("TITLE"), value);
+    t.SetTag("TITLE", "Short");
+    ASSERT_EQ(t.SaveToFile(path, ttAPEv2), 0);
+    TTags back;
+    ASSERT_EQ(back.LoadFromFile(path), 0);
+    EXPECT_EQ(back.LoadStates[type], TLoadState::Failed);
+    EXPECT_EQ(back.GetTag("TITLE"), "Short");
+  }
 }
 
 TEST(FlacOggCorpus, PreserveDateRestoresTheExactTime) {
