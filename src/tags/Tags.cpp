@@ -240,6 +240,8 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
     APEv2Tag->Clear();
     LoadStates[ttAPEv2] = TLoadState::Failed;
   }
+  // Where an ID3v1 tag (with its Lyrics3 block) starts.
+  const int64_t v1Start = ID3v1Tag->LyricsOffset() >= 0 ? ID3v1Tag->LyricsOffset() : stream.Size() - 128;
   // ASF objects and Ogg pages say where a file's own bytes lie: a "TAG" or an APEv2 tag found inside
   // them (in an index, in the last page's audio) is no tag and must never be written over.
   if (ID3v1Tag->Loaded || APEv2Tag->Loaded) {
@@ -250,7 +252,6 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
     } else if (LoadedKind == fkVorbis || LoadedKind == fkOpus || LoadedKind == fkOggFLAC || LoadedKind == fkTheora) {
       inside = [&stream](int64_t pos) { return InsideOggPage(stream, pos); };
     }
-    int64_t v1Start = ID3v1Tag->LyricsOffset() >= 0 ? ID3v1Tag->LyricsOffset() : stream.Size() - 128;
     if (inside && ID3v1Tag->Loaded && inside(v1Start)) {
       ID3v1Tag->Clear();
       LoadStates[ttID3v1] = TLoadState::NoTag;
@@ -266,7 +267,6 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
   // Ogg header pages or FLAC metadata blocks that run into an appended tag (a stated length that
   // reaches into it) are not to be trusted: what they read would change with every save of that tag.
   {
-    int64_t v1Start = ID3v1Tag->LyricsOffset() >= 0 ? ID3v1Tag->LyricsOffset() : stream.Size() - 128;
     auto runsIntoATailTag = [&](int64_t end) {
       return (APEv2Tag->Loaded && APEv2Tag->TagStart() < end) || (ID3v1Tag->Loaded && v1Start < end);
     };
