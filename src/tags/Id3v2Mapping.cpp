@@ -154,7 +154,7 @@ void TTags::LoadID3v2Tags() {
       t.GetUnicodeTextMultiple(i, v);
       size_t slash = v.empty() ? std::string::npos : v[0].find('/');
       if (slash != std::string::npos && !has) total = text::Trim(v[0].substr(slash + 1));
-      if (t.GetUnicodeText(i).find('/') != std::string::npos) has = true;
+      for (const auto& value : v) has = has || value.find('/') != std::string::npos;
     }
     if (f.ID == "POPM" && firstPopm < 0 && HasRatingByte(f)) firstPopm = i;
   }
