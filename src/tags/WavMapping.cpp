@@ -274,8 +274,11 @@ void TTags::LoadWAVTags() {
     TTag* t = Add("TOTALTRACKS");
     if (t) t->Value = view.totalTracks;
   }
+  // A bext or cart chunk of nothing but zero bytes says nothing and is not written again: its
+  // zero numbers are no values either.
+  bool bext = wav.BEXT.Loaded && wav.HaveBEXT(), cart = wav.CART.Loaded && wav.HaveCART();
   for (const auto& field : ChunkFields()) {
-    if (!(field.bext ? wav.BEXT.Loaded : wav.CART.Loaded)) continue;
+    if (!(field.bext ? bext : cart)) continue;
     RemoveAll(field.name);
     TTag* t = Add(field.name);
     if (t) t->Value = field.get(wav);

@@ -135,6 +135,25 @@ TEST_F(WavMapping, ASplitTrackReplacesTheTotalWithoutDeletingNativeItems) {
   EXPECT_EQ(tags.WAVTag->ReadFrameByNameAsText("ITRK"), "3/12");
 }
 
+TEST_F(WavMapping, ChunksOfZerosHoldNoValues) {
+  // A bext chunk cut to nothing and a cart chunk of zeros: a save does not write them again, so
+  // their zero numbers are not shown as values that would vanish with it.
+  for (uint32_t bextSize : {0u, 602u}) {
+    auto path = Write(Riff({Fmt(), {"bext", std::vector<uint8_t>(bextSize, 0)}, {"cart", std::vector<uint8_t>(2048, 0)},
+                            Data(8)}));
+    TTags tags;
+    ASSERT_EQ(tags.LoadFromFile(path), 0);
+    for (const auto& t : tags.Tags) ADD_FAILURE() << t->Name << "=" << t->Value;
+    tags.SetTag("TITLE", "T");
+    ASSERT_EQ(SaveAndReload(tags, path), 0);
+    EXPECT_EQ(tags.Tags.size(), 1u);
+    tags.SetTag("BEXT Description", "Take 1");
+    ASSERT_EQ(SaveAndReload(tags, path), 0);
+    EXPECT_EQ(tags.GetTag("BEXT Description"), "Take 1");
+    EXPECT_EQ(tags.GetTag("BEXT Version"), "1");
+  }
+}
+
 TEST_F(WavMapping, DeleteRemovesMatchingValuesThenTheWholeName) {
   std::vector<uint8_t> cart(2048, 0);
   std::memcpy(cart.data() + 4, "Cart title", 10);
