@@ -22,6 +22,7 @@
 #include "core/ByteReader.h"
 #include "core/Stream.h"
 #include "core/Text.h"
+#include "formats/id3v1/ID3v1Tag.h"
 #include "formats/wma/WMATag.h"
 #include "tags/FileKind.h"
 #include "tags/Tags.h"
@@ -207,6 +208,19 @@ bool Carries(const std::vector<TTagType>& writes, TTagType type) {
   return std::find(writes.begin(), writes.end(), type) != writes.end();
 }
 
+// The year an ID3v1 tag gives back for `date`: its first four characters in the tag's single-byte
+// text, read as the tag reads them.
+std::string AsId3v1Year(const std::string& date) {
+  TID3v1Tag written;
+  written.Year = date;
+  TMemoryStream ms;
+  written.SaveToStream(ms);
+  TID3v1Tag read;
+  ms.Seek(0);
+  read.LoadFromStream(ms);
+  return read.Year;
+}
+
 // The differences a format imposes on what comes back once it carries a value:
 // - an ID3v2 tag separates the values of a text frame with a zero byte, so a value holding one comes
 //   back as several, and it reads its text trimmed of leading and trailing blanks and control
@@ -236,7 +250,7 @@ void AsFormatsRead(Snapshot& s, const std::vector<TTagType>& writes) {
   if (Carries(writes, ttID3v1)) {
     std::vector<std::string> dates;
     for (const auto& i : s.items)
-      if (i.name == "RELEASEDATE" || i.name == "RECORDINGDATE") dates.push_back(text::Trim(i.value.substr(0, 4)));
+      if (i.name == "RELEASEDATE" || i.name == "RECORDINGDATE") dates.push_back(AsId3v1Year(i.value));
     AsRead(s, [&](Item& i) {
       return i.name != "YEAR" || std::find(dates.begin(), dates.end(), i.value) == dates.end();
     });
