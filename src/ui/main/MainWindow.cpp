@@ -35,6 +35,7 @@
 #include "ui/main/SongTreeModel.h"
 #include "ui/main/WindowList.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/views/CoverArtForm.h"
 
 namespace bexo::ui {
 
@@ -156,6 +157,11 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   tools_->Register("editors", editorList_);
   editors_.changed = [this] { editorList_->Model()->Refresh(); };
   connect(actions_["editorList"], &QAction::triggered, this, &TMain_f::ShowEditorList);
+  // The cover art window follows the focused file.
+  coverArt_ = new TCoverArt_f(this);
+  tools_->Register("coverArt", coverArt_);
+  connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, coverArt_,
+          [this] { coverArt_->ShowRecord(publicSong_); });
 
   RestoreCheckMarks();
   ApplySettings();

@@ -28,6 +28,7 @@ namespace bexo::ui {
 class LogWindow;
 class SettingsDialog;
 class SongTreeModel;
+class TCoverArt_f;
 class TWindows_f;
 class ToolWindows;
 
@@ -82,6 +83,7 @@ class TMain_f : public QMainWindow {
   bool SetFocusedNode(const model::TMp3Song* record);
   ToolWindows* Tools() const { return tools_; }
   TWindows_f* EditorList() const { return editorList_; }
+  TCoverArt_f* CoverArt() const { return coverArt_; }
 
  signals:
   void LoadFinished();
@@ -140,6 +142,7 @@ class TMain_f : public QMainWindow {
   EditorFactory editorFactory_;
   ToolWindows* tools_ = nullptr;
   TWindows_f* editorList_ = nullptr;
+  TCoverArt_f* coverArt_ = nullptr;
   QMap<QMenu*, QList<QPair<QAction*, QString>>> captions_;
   std::vector<std::string> queue_;
   size_t queuePos_ = 0;

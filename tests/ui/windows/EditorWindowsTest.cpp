@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "support/TestSupport.h"
+#include "ui/windows/App.h"
 #include "ui/main/Docking.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
@@ -18,16 +19,7 @@
 namespace bexo::ui {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_ui_windows";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return TestApp(); }
 
 // An editor window as the real one behaves towards the main window: it unlists itself when it
 // closes and frees itself afterwards.
