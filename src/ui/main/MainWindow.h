@@ -74,6 +74,7 @@ class TMain_f : public QMainWindow {
   // flow) and takes part through model::IEditorWindow; see model/editor/EditorRegistry.h.
   using EditorFactory = std::function<model::IEditorWindow*(model::TMp3Song& record, int firstPage)>;
   void SetEditorFactory(EditorFactory factory) { editorFactory_ = std::move(factory); }
+  bool HasEditorFactory() const { return bool(editorFactory_); }
   model::TEditorRegistry& Editors() { return editors_; }
   // Opens the editor of the focused file, or shows the one already open for it.
   void OpenEditor();

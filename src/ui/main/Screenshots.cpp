@@ -15,6 +15,7 @@
 #include "ui/main/LogWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
+#include "ui/main/WindowShots.h"
 #include "ui/settings/SettingsDialog.h"
 
 namespace bexo::ui {
@@ -72,6 +73,9 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     about.setText(TMain_f::AboutText());
     about.show();
     Save(&about, folder + "/about.png");
+    about.hide();
+
+    TakeWindowShots(w, folder);
     QApplication::quit();
   };
   if (w.IsLoading())
