@@ -26,7 +26,7 @@ const char* ResampleFilterName(TResampleFilter f) {
   return "";
 }
 
-double FilterSupport(TResampleFilter f) {
+double ResampleSupport(TResampleFilter f) {
   switch (f) {
     case TResampleFilter::Box: return 0.5;
     case TResampleFilter::Triangle:
@@ -47,7 +47,7 @@ double Sinc(double x) {
 }
 }  // namespace
 
-double FilterWeight(TResampleFilter f, double x) {
+double ResampleWeight(TResampleFilter f, double x) {
   x = std::fabs(x);
   switch (f) {
     case TResampleFilter::Box:
@@ -92,7 +92,7 @@ TContributions Contributions(int from, int to, TResampleFilter filter) {
   const double scale = double(to) / from;
   // Shrinking: the kernel widens by the scale so that every source pixel contributes.
   const double stretch = scale < 1.0 ? 1.0 / scale : 1.0;
-  const double support = FilterSupport(filter) * stretch;
+  const double support = ResampleSupport(filter) * stretch;
   c.first.resize(size_t(to));
   c.count.resize(size_t(to));
   for (int t = 0; t < to; ++t) {
@@ -101,7 +101,7 @@ TContributions Contributions(int from, int to, TResampleFilter filter) {
     const size_t start = c.source.size();
     double sum = 0;
     for (int s = lo; s <= hi; ++s) {
-      const double w = FilterWeight(filter, (centre - s) / stretch);
+      const double w = ResampleWeight(filter, (centre - s) / stretch);
       if (w == 0) continue;
       c.source.push_back(std::clamp(s, 0, from - 1));  // the edge pixels repeat outward
       c.weight.push_back(float(w));
@@ -182,9 +182,9 @@ TRgbaImage Resample(const TRgbaImage& src, int width, int height, TResampleFilte
   return out;
 }
 
-int LinkedSide(int changed, int changedOriginal, int otherOriginal) {
-  if (changed <= 0 || changedOriginal <= 0 || otherOriginal <= 0) return 0;
-  const int64_t v = (int64_t(changed) * otherOriginal * 2 + changedOriginal) / (int64_t(changedOriginal) * 2);
+int ScaledOtherSide(int side, int sourceSide, int sourceOther) {
+  if (side <= 0 || sourceSide <= 0 || sourceOther <= 0) return 0;
+  const int64_t v = (int64_t(side) * sourceOther * 2 + sourceSide) / (int64_t(sourceSide) * 2);
   return int(std::clamp<int64_t>(v, 1, kMaxResampleSide));
 }
 

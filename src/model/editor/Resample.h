@@ -9,15 +9,16 @@
 
 namespace bexo::model {
 
-enum class TResampleFilter { Box, Triangle, Hermite, Bell, Spline, Lanczos3, Mitchell };
+enum class TResampleFilter { Box = 0, Triangle, Hermite, Bell, Spline, Lanczos3, Mitchell };
+constexpr int kResampleFilterCount = 7;
 
 // The filters in the dialog's order, and their names there.
 const std::vector<TResampleFilter>& ResampleFilters();
 const char* ResampleFilterName(TResampleFilter filter);
 
 // The kernel: its weight at distance x (in source pixels at scale 1) and how far it reaches.
-double FilterWeight(TResampleFilter filter, double x);
-double FilterSupport(TResampleFilter filter);
+double ResampleWeight(TResampleFilter filter, double x);
+double ResampleSupport(TResampleFilter filter);
 
 // 8-bit RGBA pixels, rows without gaps.
 struct TRgbaImage {
@@ -30,9 +31,8 @@ constexpr int kMaxResampleSide = 10000;
 // Resamples to width x height; an empty image when either size is out of range or the source is empty.
 TRgbaImage Resample(const TRgbaImage& source, int width, int height, TResampleFilter filter);
 
-// The other side of a picture resized with its aspect ratio kept: `changed` is the new length of the
-// side that was `changedOriginal` long; the result is `otherOriginal` scaled alike (rounded, at least 1
-// when the new length is not 0).
-int LinkedSide(int changed, int changedOriginal, int otherOriginal);
+// The other side of a picture scaled to `side`, keeping the aspect ratio of sourceSide x sourceOther
+// (rounded; at least 1 for a positive side, at most the largest side made).
+int ScaledOtherSide(int side, int sourceSide, int sourceOther);
 
 }  // namespace bexo::model

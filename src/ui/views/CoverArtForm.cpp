@@ -10,7 +10,7 @@ namespace bexo::ui {
 
 namespace {
 // Pictures are decoded no larger than the panes can use.
-const QSize kDecodeAtMost(600, 600);
+const QSize kDecodeNear(300, 300);
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 }  // namespace
 
@@ -60,7 +60,7 @@ void TCoverArt_f::Refresh() {
   else
     folderPicture = model::ChooseFolderPicture(audioFile_, "", "");
   auto bytes = folderPicture.empty() ? nullptr : model::ReadPictureFile(folderPicture);
-  folder_->SetImage(bytes ? DecodePicture(*bytes, kDecodeAtMost) : QImage());
+  folder_->SetImage(bytes ? DecodePicture(*bytes, kDecodeNear) : QImage());
   folderSource_ = bytes ? Q(folderPicture) : QString();
   folder_->setToolTip(folderSource_);
 
@@ -73,7 +73,7 @@ void TCoverArt_f::Refresh() {
     source.loader = loader_;
     own = model::ReadThumbnailBytes(source);
   }
-  file_->SetImage(own ? DecodePicture(*own, kDecodeAtMost) : QImage());
+  file_->SetImage(own ? DecodePicture(*own, kDecodeNear) : QImage());
   fileSource_ = own ? Q(audioFile_) : QString();
   file_->setToolTip(fileSource_);
 }

@@ -20,7 +20,7 @@ TfrmCoverArt::TfrmCoverArt(const std::vector<uint8_t>& picture, uint32_t type, c
   setObjectName("TfrmCoverArt");
   auto* layout = new QVBoxLayout(this);
   picture_ = new PicturePane(this);
-  picture_->SetImage(DecodePicture(picture, QSize(1000, 1000)));
+  picture_->SetImage(DecodePicture(picture, QSize(500, 500)));
   picture_->SetEmptyText("The picture cannot be shown");
   picture_->SetStretched(false);
   layout->addWidget(picture_, 1);

@@ -204,8 +204,8 @@ TPicture_f::TPicture_f(const std::string& editedFile, Receiver receiver, QWidget
     connect(changed, qOverload<int>(&QSpinBox::valueChanged), this, [this, other, widthChanged](int v) {
       if (linking_ || original_.isNull()) return;
       linking_ = true;
-      other->setValue(widthChanged ? model::LinkedSide(v, original_.width(), original_.height())
-                                   : model::LinkedSide(v, original_.height(), original_.width()));
+      other->setValue(widthChanged ? model::ScaledOtherSide(v, original_.width(), original_.height())
+                                   : model::ScaledOtherSide(v, original_.height(), original_.width()));
       linking_ = false;
     });
   };

@@ -1,7 +1,5 @@
 #include "ui/views/PicturePane.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
 
 #include <cstring>
@@ -43,22 +41,6 @@ void PicturePane::paintEvent(QPaintEvent*) {
   const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawImage(target, image_);
-}
-
-QImage DecodePicture(const std::vector<uint8_t>& bytes) { return DecodePicture(bytes, QSize()); }
-
-QImage DecodePicture(const std::vector<uint8_t>& bytes, QSize atMost) {
-  if (bytes.empty()) return {};
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  // Large pictures shown small decode straight to a size near the one needed.
-  const QSize full = reader.size();
-  if (atMost.isValid() && full.isValid() && (full.width() > 2 * atMost.width() || full.height() > 2 * atMost.height()))
-    reader.setScaledSize(full.scaled(2 * atMost.width(), 2 * atMost.height(), Qt::KeepAspectRatio));
-  return reader.read();
 }
 
 model::TRgbaImage ToRgba(const QImage& image) {

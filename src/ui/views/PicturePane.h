@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/editor/Resample.h"
+#include "ui/main/Thumbnails.h"
 
 namespace bexo::ui {
 
@@ -34,10 +35,6 @@ class PicturePane : public QWidget {
   bool stretched_ = true;
   QString emptyText_;
 };
-
-// Decodes picture bytes (any format the image plug-ins read); null when they do not decode.
-QImage DecodePicture(const std::vector<uint8_t>& bytes);
-QImage DecodePicture(const std::vector<uint8_t>& bytes, QSize atMost);
 
 model::TRgbaImage ToRgba(const QImage& image);
 QImage FromRgba(const model::TRgbaImage& image);

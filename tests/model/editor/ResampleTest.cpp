@@ -36,11 +36,11 @@ TEST(Resample, KernelsHaveTheirClassicShapes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ResampleFilters()[i], c.f);  // the dialog's order
     EXPECT_STREQ(ResampleFilterName(c.f), c.name);
-    EXPECT_EQ(FilterSupport(c.f), c.support);
-    EXPECT_NEAR(FilterWeight(c.f, 0), c.atZero, 1e-6);
-    EXPECT_NEAR(FilterWeight(c.f, 0.5), c.atHalf, 1e-6);
-    EXPECT_NEAR(FilterWeight(c.f, -0.5), c.atHalf, 1e-6);
-    EXPECT_EQ(FilterWeight(c.f, c.support + 0.01), 0.0);
+    EXPECT_EQ(ResampleSupport(c.f), c.support);
+    EXPECT_NEAR(ResampleWeight(c.f, 0), c.atZero, 1e-6);
+    EXPECT_NEAR(ResampleWeight(c.f, 0.5), c.atHalf, 1e-6);
+    EXPECT_NEAR(ResampleWeight(c.f, -0.5), c.atHalf, 1e-6);
+    EXPECT_EQ(ResampleWeight(c.f, c.support + 0.01), 0.0);
   }
 }
 
@@ -85,12 +85,13 @@ TEST(Resample, TransparentPixelsLendNoColourAndSizesAreChecked) {
   EXPECT_EQ(Resample(TRgbaImage{4, 4, {}}, 2, 2, TResampleFilter::Box).width, 0);  // no pixels
 }
 
-TEST(Resample, LinkedSideKeepsTheAspectRatio) {
-  EXPECT_EQ(LinkedSide(300, 600, 400), 200);
-  EXPECT_EQ(LinkedSide(5, 4000, 3000), 4);   // 3.75 rounds
-  EXPECT_EQ(LinkedSide(1, 1000, 10), 1);     // never 0 for a side that is not 0
-  EXPECT_EQ(LinkedSide(0, 600, 400), 0);
-  EXPECT_EQ(LinkedSide(10000, 10, 4000), kMaxResampleSide);
+TEST(Resample, ScaledOtherSideKeepsTheAspectRatio) {
+  EXPECT_EQ(ScaledOtherSide(300, 600, 400), 200);
+  EXPECT_EQ(ScaledOtherSide(150, 4000, 3000), 113);  // 112.5 rounds up
+  EXPECT_EQ(ScaledOtherSide(5, 4000, 3000), 4);   // 3.75 rounds
+  EXPECT_EQ(ScaledOtherSide(1, 1000, 10), 1);     // never 0 for a side that is not 0
+  EXPECT_EQ(ScaledOtherSide(0, 600, 400), 0);
+  EXPECT_EQ(ScaledOtherSide(10000, 10, 4000), kMaxResampleSide);
 }
 
 }  // namespace
