@@ -79,11 +79,11 @@ double ResampleWeight(TResampleFilter f, double x) {
 
 namespace {
 
-// For each target position along one axis, the source positions it reads and their weights.
+// For each target position along one axis, the run of consecutive source positions it reads
+// (first, count) and their weights (from `offset` on). Taps beyond the edges fold into the edge
+// pixels, which repeat outward.
 struct TContributions {
-  std::vector<int> first;        // per target: index into `source`/`weight`
-  std::vector<int> count;
-  std::vector<int> source;
+  std::vector<int> first, count, offset;
   std::vector<float> weight;
 };
 
@@ -95,26 +95,29 @@ TContributions Contributions(int from, int to, TResampleFilter filter) {
   const double support = ResampleSupport(filter) * stretch;
   c.first.resize(size_t(to));
   c.count.resize(size_t(to));
+  c.offset.resize(size_t(to));
+  std::vector<double> taps;
   for (int t = 0; t < to; ++t) {
     const double centre = (t + 0.5) / scale - 0.5;
     const int lo = int(std::floor(centre - support)), hi = int(std::ceil(centre + support));
-    const size_t start = c.source.size();
+    const int first = std::clamp(lo, 0, from - 1), last = std::clamp(hi, 0, from - 1);
+    taps.assign(size_t(last - first + 1), 0.0);
     double sum = 0;
     for (int s = lo; s <= hi; ++s) {
       const double w = ResampleWeight(filter, (centre - s) / stretch);
-      if (w == 0) continue;
-      c.source.push_back(std::clamp(s, 0, from - 1));  // the edge pixels repeat outward
-      c.weight.push_back(float(w));
+      taps[size_t(std::clamp(s, first, last) - first)] += w;
       sum += w;
     }
-    if (c.source.size() == start) {  // a kernel narrower than the pixel grid: the nearest pixel
-      c.source.push_back(std::clamp(int(std::lround(centre)), 0, from - 1));
+    c.offset[size_t(t)] = int(c.weight.size());
+    if (sum == 0) {  // a kernel narrower than the pixel grid: the nearest pixel
+      c.first[size_t(t)] = std::clamp(int(std::lround(centre)), 0, from - 1);
+      c.count[size_t(t)] = 1;
       c.weight.push_back(1.0f);
-      sum = 1.0;
+      continue;
     }
-    for (size_t i = start; i < c.weight.size(); ++i) c.weight[i] = float(c.weight[i] / sum);
-    c.first[size_t(t)] = int(start);
-    c.count[size_t(t)] = int(c.source.size() - start);
+    c.first[size_t(t)] = first;
+    c.count[size_t(t)] = last - first + 1;
+    for (double w : taps) c.weight.push_back(float(w / sum));
   }
   return c;
 }
@@ -134,29 +137,28 @@ TRgbaImage Resample(const TRgbaImage& src, int width, int height, TResampleFilte
   // row reads are kept across-resampled, in a ring as tall as the widest kernel, so memory stays
   // small whatever the sizes. The colour channels are weighted by alpha so that transparent pixels
   // lend no colour to their neighbours.
-  // (A row evicted too early would only be made again; the ring spans the widest window.)
   int ringRows = 1;
-  for (int y = 0; y < height; ++y) {
-    const auto from = down.source.begin() + down.first[size_t(y)];
-    const auto [lo, hi] = std::minmax_element(from, from + down.count[size_t(y)]);
-    ringRows = std::max(ringRows, *hi - *lo + 1);
-  }
+  for (int n : down.count) ringRows = std::max(ringRows, n);
   std::vector<float> ring(size_t(ringRows) * size_t(width) * 4);
   std::vector<int> ringHolds(size_t(ringRows), -1);
+  std::vector<float> premultiplied(size_t(src.width) * 4);
   auto acrossRow = [&](int y) -> const float* {
     float* to = ring.data() + size_t(y % ringRows) * size_t(width) * 4;
     if (ringHolds[size_t(y % ringRows)] == y) return to;
     ringHolds[size_t(y % ringRows)] = y;
     const uint8_t* row = src.pixels.data() + size_t(y) * size_t(src.width) * 4;
+    for (int x = 0; x < src.width; ++x) {
+      const float alpha = row[4 * x + 3] / 255.0f;
+      for (int k = 0; k < 3; ++k) premultiplied[size_t(4 * x + k)] = row[4 * x + k] * alpha;
+      premultiplied[size_t(4 * x + 3)] = row[4 * x + 3];
+    }
     for (int x = 0; x < width; ++x) {
-      float r = 0, g = 0, b = 0, a = 0;
-      for (int i = across.first[size_t(x)], n = i + across.count[size_t(x)]; i < n; ++i) {
-        const uint8_t* p = row + size_t(across.source[size_t(i)]) * 4;
-        const float w = across.weight[size_t(i)], wa = w * p[3] / 255.0f;
-        r += p[0] * wa, g += p[1] * wa, b += p[2] * wa, a += p[3] * w;
-      }
-      float* q = to + size_t(x) * 4;
-      q[0] = r, q[1] = g, q[2] = b, q[3] = a;
+      float sum[4] = {0, 0, 0, 0};
+      const float* p = premultiplied.data() + size_t(across.first[size_t(x)]) * 4;
+      const float* w = across.weight.data() + across.offset[size_t(x)];
+      for (int i = 0, n = across.count[size_t(x)]; i < n; ++i, p += 4)
+        for (int k = 0; k < 4; ++k) sum[k] += p[k] * w[i];
+      std::copy(sum, sum + 4, to + size_t(x) * 4);
     }
     return to;
   };
@@ -166,9 +168,9 @@ TRgbaImage Resample(const TRgbaImage& src, int width, int height, TResampleFilte
   std::vector<float> acc(size_t(width) * 4);
   for (int y = 0; y < height; ++y) {
     std::fill(acc.begin(), acc.end(), 0.0f);
-    for (int i = down.first[size_t(y)], n = i + down.count[size_t(y)]; i < n; ++i) {
-      const float* p = acrossRow(down.source[size_t(i)]);
-      const float w = down.weight[size_t(i)];
+    for (int i = 0, n = down.count[size_t(y)]; i < n; ++i) {
+      const float* p = acrossRow(down.first[size_t(y)] + i);
+      const float w = down.weight[size_t(down.offset[size_t(y)] + i)];
       for (size_t k = 0; k < acc.size(); ++k) acc[k] += p[k] * w;
     }
     uint8_t* to = out.pixels.data() + size_t(y) * size_t(width) * 4;
