@@ -157,6 +157,13 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   tools_->Register("editors", editorList_);
   editors_.changed = [this] { editorList_->Model()->Refresh(); };
   connect(actions_["editorList"], &QAction::triggered, this, &TMain_f::ShowEditorList);
+  // "Edit selected", "Editor...", "Edit tags..." and a double click open the focused file's editor
+  // (enabled once an editor factory is set and the enabling rules allow it).
+  connect(actions_["editSelected"], &QAction::triggered, this, &TMain_f::OpenEditor);
+  connect(view_, &QTreeView::doubleClicked, this, [this] {
+    UpdateEnabling();
+    if (actions_["editSelected"]->isEnabled()) OpenEditor();
+  });
   // The cover art window follows the focused file.
   coverArt_ = new TCoverArt_f(this);
   tools_->Register("coverArt", coverArt_);
