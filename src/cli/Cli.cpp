@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "core/Text.h"
+#include "model/ModelVersion.h"
 
 namespace bexo::cli {
 
@@ -30,7 +31,7 @@ void PrintHelp(std::ostream& out) {
     for (size_t i = std::string(c.name).size(); i < 10; ++i) out << ' ';
     out << c.summary << "\n";
   }
-  out << "\n'bexo-tag SUB-COMMAND --help' describes each one.\n"
+  out << "\n'bexo-tag SUB-COMMAND --help' describes each one; 'bexo-tag --version' prints the version.\n"
          "Exit status: 0 when every file succeeded; else the result code of the first failure\n"
          "(1-20; 255 for any other failure); 64 for a usage error, with nothing changed.\n";
 }
@@ -45,6 +46,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintHelp(out);
+    return 0;
+  }
+  if (args[0] == "--version") {
+    out << "bexo-tag " << model::ProgramVersion() << "\n";
     return 0;
   }
   for (const auto& c : Commands()) {
