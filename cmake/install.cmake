@@ -84,3 +84,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
+
+# Checks of what is installed: the tree, the manual pages against --help, the bash completion.
+if(BEXO_BUILD_TESTS AND TARGET bexo)
+  set(dir ${CMAKE_SOURCE_DIR}/tests/install)
+  add_test(NAME install.tree COMMAND bash ${dir}/check-tree.sh --install ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+  add_test(NAME install.completion COMMAND bash ${dir}/completion.sh ${BEXO_DATA_DIR}/completion/bexo-tag $<TARGET_FILE:bexo-tag>)
+  if(BEXO_SCDOC)
+    add_test(NAME install.manpages COMMAND bash ${dir}/manpages.sh ${PROJECT_VERSION}
+      $<TARGET_FILE:bexo-tag> ${BEXO_DATA_DIR}/man/bexo-tag.1.scd ${CMAKE_BINARY_DIR}/man/bexo-tag.1.gz
+      $<TARGET_FILE:bexo> ${BEXO_DATA_DIR}/man/bexo.1.scd ${CMAKE_BINARY_DIR}/man/bexo.1.gz)
+  endif()
+endif()
