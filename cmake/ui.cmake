@@ -15,3 +15,7 @@ add_library(bexo_ui STATIC ${BEXO_UI_SOURCES})
 target_link_libraries(bexo_ui PUBLIC bexo_model Qt6::Widgets)
 add_executable(bexo ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(bexo PRIVATE bexo_ui)
+# The application icon, built in for the window and the about box.
+qt_add_resources(bexo "icons" PREFIX "/icons" BASE ${CMAKE_SOURCE_DIR}/data/icons
+  FILES ${CMAKE_SOURCE_DIR}/data/icons/48/org.bexo.Bexo.png ${CMAKE_SOURCE_DIR}/data/icons/128/org.bexo.Bexo.png
+        ${CMAKE_SOURCE_DIR}/data/icons/256/org.bexo.Bexo.png)

@@ -583,6 +583,7 @@ void TMain_f::ShowAbout() {
   QMessageBox box(this);
   box.setWindowTitle("About");
   box.setText(AboutText());
+  box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
   box.setModal(true);
   box.exec();
 }

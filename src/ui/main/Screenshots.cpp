@@ -71,6 +71,7 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     QMessageBox about(&w);
     about.setWindowTitle("About");
     about.setText(TMain_f::AboutText());
+    about.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     about.show();
     Save(&about, folder + "/about.png");
     about.hide();
