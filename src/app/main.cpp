@@ -17,6 +17,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/Screenshots.h"
 #include "ui/settings/Style.h"
+#include "ui/update/UpdateCommand.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ QPixmap SplashPicture() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The update check from the shell: no window, no display.
+  if (auto status = bexo::ui::RunUpdateCommand(argc, argv)) return *status;
   QApplication app(argc, argv);
   app.setApplicationName("BEXO");
   QSplashScreen splash(SplashPicture());
