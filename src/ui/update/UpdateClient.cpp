@@ -140,6 +140,8 @@ class TTransfer : public QObject {
     if (done_) return;
     if (reply_->error() == QNetworkReply::NoError) OnData();
     if (done_) return;
+    if (reply_->error() == QNetworkReply::RemoteHostClosedError && contentLength_ >= 0 && received_ < contentLength_)
+      return Finish(QString("cut short: %1 of %2 bytes").arg(received_).arg(contentLength_));
     switch (reply_->error()) {
       case QNetworkReply::NoError: break;
       case QNetworkReply::InsecureRedirectError:
