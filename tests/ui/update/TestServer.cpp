@@ -5,6 +5,8 @@
 #include <QSslKey>
 #include <QSslServer>
 
+#include "core/Checksum.h"
+
 namespace bexo::test {
 
 TTestServer::TTestServer(const QSslConfiguration* tls) : tls_(tls != nullptr) {
@@ -57,6 +59,17 @@ void TTestServer::Answer(QTcpSocket* socket, const QByteArray& path) {
   socket->write(head + "\r\n");
   socket->write(r.sendOnly >= 0 ? r.body.left(r.sendOnly) : r.body);
   if (!r.stall) socket->disconnectFromHost();
+}
+
+QByteArray Sha256Of(const QByteArray& bytes) {
+  return QByteArray::fromStdString(
+      checksum::Sha256Hex({reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())}));
+}
+
+QByteArray VersionFileFor(const TTestServer& server, const char* version, qint64 size, const QByteArray& sha,
+                          const QByteArray& name) {
+  const QByteArray url = server.Base().toUtf8() + "/dl/" + name;
+  return QByteArray(version) + "\n30.5.2021\n" + url + "\n" + QByteArray::number(size) + "\n" + url + "\n" + sha + "\n";
 }
 
 bool MakeCertificate(const QString& folder, QSslConfiguration& serverConfig, QList<QSslCertificate>& trust) {

@@ -48,6 +48,12 @@ class TTestServer : public QObject {
   QList<QPointer<QTcpSocket>> held_;
 };
 
+// The lower-case SHA-256 of `bytes`.
+QByteArray Sha256Of(const QByteArray& bytes);
+// A version file for `version` whose installer (and its download) is `server`'s /dl/NAME.
+QByteArray VersionFileFor(const TTestServer& server, const char* version, qint64 size, const QByteArray& sha = {},
+                          const QByteArray& name = "BEXO-setup-Flag_Platform.exe");
+
 // A self-signed certificate for 127.0.0.1 made with the openssl command; false when it cannot be.
 bool MakeCertificate(const QString& folder, QSslConfiguration& serverConfig, QList<QSslCertificate>& trust);
 

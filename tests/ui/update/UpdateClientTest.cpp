@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Checksum.h"
 #include "ui/update/TestServer.h"
 #include "ui/update/UpdateClient.h"
 
@@ -25,16 +24,11 @@ QByteArray Installer(int size) {
   return b;
 }
 
-QByteArray Sha(const QByteArray& b) {
-  return QByteArray::fromStdString(
-      checksum::Sha256Hex({reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())}));
-}
+QByteArray Sha(const QByteArray& b) { return test::Sha256Of(b); }
 
-// A version file whose installer lives on `server` at /dl/NAME.
 QByteArray VersionFile(const TTestServer& server, const char* version, qint64 size, const QByteArray& sha = {},
                        const QByteArray& name = "BEXO-setup-Flag_Platform.exe") {
-  const QByteArray url = server.Base().toUtf8() + "/dl/" + name;
-  return QByteArray(version) + "\n30.5.2021\n" + url + "\n" + QByteArray::number(size) + "\n" + url + "\n" + sha + "\n";
+  return test::VersionFileFor(server, version, size, sha, name);
 }
 
 struct Outcome {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/Checksum.h"
 #include "model/ModelVersion.h"
 #include "ui/update/TestServer.h"
 
@@ -30,17 +29,13 @@ class UpdateCommandTest : public ::testing::Test {
   void SetUp() override {
     server.Set("/downloads/updates/BEXO/news.cfg", {200, "Caf\xe9 news <i>as served</i>\n"});
     installer = QByteArray(300000, 'i');
-    sha = QByteArray::fromStdString(
-        checksum::Sha256Hex({reinterpret_cast<const uint8_t*>(installer.constData()), size_t(installer.size())}));
+    sha = test::Sha256Of(installer);
     server.Set("/dl/BEXO-setup-x86.exe", {200, installer});
     Publish("1.0.2.9223372036854775807", installer.size(), sha);
   }
 
   void Publish(const char* version, qint64 size, const QByteArray& hash) {
-    const QByteArray url = server.Base().toUtf8() + "/dl/BEXO-setup-Flag_Platform.exe";
-    server.Set("/downloads/updates/BEXO/versionchk.cfg",
-               {200, QByteArray(version) + "\n30.5.2021\n" + url + "\n" + QByteArray::number(size) + "\n" + url + "\n" +
-                         hash + "\n"});
+    server.Set("/downloads/updates/BEXO/versionchk.cfg", {200, test::VersionFileFor(server, version, size, hash)});
   }
 
   // Runs bexo with the arguments; `whileRunning` is polled every 20 ms and may stop it.

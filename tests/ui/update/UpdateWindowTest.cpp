@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Checksum.h"
 #include "model/ModelVersion.h"
 #include "ui/main/MainWindow.h"
 #include "ui/update/TestServer.h"
@@ -49,10 +48,7 @@ class UpdateWindowTest : public ::testing::Test {
   void SetUp() override { server.Set("/downloads/updates/BEXO/news.cfg", {200, "First line\n<b>not bold</b>\n"}); }
 
   void Publish(const char* version, qint64 size, const QByteArray& sha = {}) {
-    const QByteArray url = server.Base().toUtf8() + "/dl/BEXO-setup-Flag_Platform.exe";
-    server.Set("/downloads/updates/BEXO/versionchk.cfg",
-               {200, QByteArray(version) + "\n30.5.2021\n" + url + "\n" + QByteArray::number(size) + "\n" + url + "\n" +
-                         sha + "\n"});
+    server.Set("/downloads/updates/BEXO/versionchk.cfg", {200, test::VersionFileFor(server, version, size, sha)});
   }
 
   TUpdateEnvironment Environment(const QString& base) {
@@ -154,8 +150,7 @@ TEST_F(UpdateWindowTest, AFailedCheckOffersARetry) {
 
 TEST_F(UpdateWindowTest, AVerifiedDownloadIsOpenedAndEndsTheProgram) {
   const QByteArray installer(50000, 'b');
-  const QByteArray sha = QByteArray::fromStdString(
-      checksum::Sha256Hex({reinterpret_cast<const uint8_t*>(installer.constData()), size_t(installer.size())}));
+  const QByteArray sha = test::Sha256Of(installer);
   Publish("1.0.2.4294967297", 0, sha);  // size not published: no percentage
   server.Set("/dl/BEXO-setup-x86.exe", {200, installer, {}, -1});
   TUpdate_f w(Environment(server.Base()));
