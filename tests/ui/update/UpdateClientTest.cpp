@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/settings/Settings.h"
 #include "ui/update/TestServer.h"
 #include "ui/update/UpdateClient.h"
 
@@ -242,6 +243,24 @@ TEST_F(UpdateClientTest, HttpsWithTheInjectedTrustOnly) {
   o = RunUntilDone(trusted, [&] { trusted.Check(); });
   EXPECT_FALSE(o.failed) << o.reason.toStdString();
   EXPECT_EQ(o.news, "secure news");
+
+  // The program's own options trust what BEXO_UPDATE_CA_FILE names; a file without a certificate
+  // fails the check at once.
+  qputenv("BEXO_UPDATE_CA_FILE", (certs.path() + "/cert.pem").toUtf8());
+  TUpdateOptions fromFile = DefaultUpdateOptions(model::TSettings());
+  EXPECT_TRUE(fromFile.configError.isEmpty());
+  fromFile.base = server.Base();
+  TUpdateClient viaFile(fromFile);
+  o = RunUntilDone(viaFile, [&] { viaFile.Check(); });
+  EXPECT_FALSE(o.failed) << o.reason.toStdString();
+  qputenv("BEXO_UPDATE_CA_FILE", (certs.path() + "/key.pem").toUtf8());
+  fromFile = DefaultUpdateOptions(model::TSettings());
+  fromFile.base = server.Base();
+  TUpdateClient badFile(fromFile);
+  o = RunUntilDone(badFile, [&] { badFile.Check(); });
+  EXPECT_EQ(o.step, TUpdateStep::Address);
+  EXPECT_TRUE(o.reason.contains("BEXO_UPDATE_CA_FILE"));
+  qunsetenv("BEXO_UPDATE_CA_FILE");
 }
 
 TEST_F(UpdateClientTest, InstallerIsVerifiedBeforeItGetsItsName) {
