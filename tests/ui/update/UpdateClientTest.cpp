@@ -89,8 +89,9 @@ class UpdateClientTest : public ::testing::Test {
     TUpdateOptions o;
     o.base = server.Base();
     o.downloadFolder = (cache.path() + "/cache").toStdString();
-    o.idleTimeoutMs = 400;
-    o.smallFileTimeoutMs = 1500;
+    // Generous, so a busy machine never fails a good transfer; the stall cases shorten it.
+    o.idleTimeoutMs = 3000;
+    o.smallFileTimeoutMs = 5000;
     return o;
   }
   QStringList CacheFiles() const {
@@ -152,7 +153,9 @@ TEST_F(UpdateClientTest, EachFailureNamesItsStep) {
   for (const auto& c : cases) {
     server.Set(kVersionPath, c.version);
     server.Set(kNewsPath, c.news);
-    TUpdateClient client(Options(server));
+    TUpdateOptions options = Options(server);
+    if (QByteArray(c.reason) == "nothing received") options.idleTimeoutMs = 300;
+    TUpdateClient client(options);
     Outcome o = RunUntilDone(client, [&] { client.Check(); });
     ASSERT_TRUE(o.finished) << c.what;
     EXPECT_TRUE(o.failed) << c.what;
@@ -287,7 +290,9 @@ TEST_F(UpdateClientTest, InstallerIsVerifiedBeforeItGetsItsName) {
     server.Set(kVersionPath, {200, VersionFile(server, "1.0.2.131", c.published, c.sha)});
     server.Set("/dl/BEXO-setup-x86.exe", c.route);
     const model::TVersion latest = Check(server);
-    TUpdateClient client(Options(server));
+    TUpdateOptions options = Options(server);
+    if (c.route.stall) options.idleTimeoutMs = 300;
+    TUpdateClient client(options);
     Outcome o = RunUntilDone(client, [&] { client.Download(latest); });
     ASSERT_TRUE(o.finished) << c.what;
     if (!c.reason) {

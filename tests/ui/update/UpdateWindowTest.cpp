@@ -55,7 +55,6 @@ class UpdateWindowTest : public ::testing::Test {
     TUpdateEnvironment e;
     e.options.base = base;
     e.options.downloadFolder = (folder.path() + "/cache").toStdString();
-    e.options.idleTimeoutMs = 500;
     e.openFile = [this](const QString& path) { calls << "open " + path; };
     e.closeMainWindow = [this] { calls << "close main window"; };
     return e;
