@@ -20,6 +20,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/Screenshots.h"
 #include "ui/settings/Style.h"
+#include "ui/update/UpdateCommand.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ const char* kUsage =
     "files first, then sub-folders, each in byte order; files of other kinds are skipped).\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n\n"
+    "       bexo --check-updates [--json]\n"
+    "       bexo --download-update [--json] [--dry-run]\n\n"
+    "Asks the update server for the latest version and its news without opening a window\n"
+    "(bexo --check-updates --help tells more).\n"
+    "  --check-updates    compare this version with the latest one and print the news\n"
+    "  --download-update  also fetch a newer installer, verified, into the download folder\n"
+    "  --json             print one JSON object\n"
+    "  --dry-run          print the path the installer would take and write nothing\n\n"
     "Settings: ~/.config/BEXO/BEXO.ini; log, collections and playlist: ~/.local/share/BEXO/;\n"
     "downloads: ~/.cache/BEXO/. BEXO_HOME=DIR keeps all of them in DIR.\n";
 
@@ -77,6 +86,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  // The update check from the shell: no window, no display.
+  if (auto status = bexo::ui::RunUpdateCommand(argc, argv)) return *status;
   QApplication app(argc, argv);
   app.setApplicationName("BEXO");
   // The menus' entry and the Wayland app id; on X11 the window class is "BEXO", the name above.

@@ -31,7 +31,6 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     case TCommand::Search:
     case TCommand::FileExplorer:
     case TCommand::DuplicatesFinder:
-    case TCommand::CheckForUpdates:
     case TCommand::Play:
     case TCommand::Pause:
     case TCommand::PlayerStop:

@@ -36,6 +36,7 @@
 #include "ui/main/WindowList.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/views/CoverArtForm.h"
+#include "ui/update/UpdateWindow.h"
 
 namespace bexo::ui {
 
@@ -51,7 +52,7 @@ const std::pair<const char*, const char*> kCheckMarks[] = {
 }  // namespace
 
 TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle("BEXO: " + Q(model::ProgramVersion()));
+  setWindowTitle("BEXO: " + Q(model::ProgramVersionAndBuild()));
   setAcceptDrops(true);
   iniPath_ = model::SettingsFile();
   model::TIniFile ini;
@@ -310,7 +311,8 @@ void TMain_f::BuildActions() {
   settings->setIconText("Settings");
   connect(settings, &QAction::triggered, this, &TMain_f::ShowSettings);
   connect(MakeAction("about", "&About...", {}, C::About), &QAction::triggered, this, &TMain_f::ShowAbout);
-  MakeAction("checkUpdates", "Check for updates...", {}, C::CheckForUpdates);
+  connect(MakeAction("checkUpdates", "Check for updates...", {}, C::CheckForUpdates), &QAction::triggered, this,
+          &TMain_f::ShowUpdate);
   MakeAction("play", "Play", {QKeySequence("Ctrl+N")}, C::Play);
   MakeAction("pause", "Pause", {}, C::Pause);
   MakeAction("playerStop", "Stop", {}, C::PlayerStop);
@@ -574,7 +576,7 @@ void TMain_f::ShowSettings() {
 }
 
 QString TMain_f::AboutText() {
-  return "<b>BEXO</b><br>Version " + Q(model::ProgramVersion()) +
+  return "<b>BEXO</b><br>Version " + Q(model::ProgramVersionAndBuild()) +
          "<br><br>An editor for the tags of audio files: MP3, FLAC, Ogg, Opus, MP4, WMA, APE, WavPack, "
          "Musepack, WAV, AIFF, DSF and DFF.";
 }
@@ -586,6 +588,18 @@ void TMain_f::ShowAbout() {
   box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
   box.setModal(true);
   box.exec();
+}
+
+void TMain_f::ShowUpdate() {
+  // The main window shows through while the web update runs.
+  setWindowOpacity(200.0 / 255.0);
+  TUpdateEnvironment environment;
+  environment.options = DefaultUpdateOptions(settings_);
+  environment.openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  environment.closeMainWindow = [this] { QTimer::singleShot(0, this, &QWidget::close); };
+  TUpdate_f update(std::move(environment), this);
+  update.exec();
+  setWindowOpacity(1.0);
 }
 
 void TMain_f::RestoreCheckMarks() {

@@ -67,6 +67,8 @@ class TMain_f : public QMainWindow {
   void ShowLog();
   void ShowSettings();
   void ShowAbout();
+  // "Check for updates...": the web-update window, modal.
+  void ShowUpdate();
   static QString AboutText();
   void UpdateEnabling();
 
