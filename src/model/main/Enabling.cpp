@@ -31,8 +31,6 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     case TCommand::EditorList:
     case TCommand::ToolWindow:
     case TCommand::ArrangeTabs:
-    case TCommand::Search:
-    case TCommand::FileExplorer:
     case TCommand::DuplicatesFinder:
     case TCommand::CheckForUpdates:
     case TCommand::Play:
@@ -41,6 +39,13 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
       return false;
     case TCommand::Stop:
       return s.loading;
+    // Searching reads files of its own; the file explorer shows the focused file.
+    case TCommand::Search:
+    case TCommand::FilesWindow:
+    case TCommand::CollectionsWindow:
+      return true;
+    case TCommand::FileExplorer:
+      return s.focused;
     default:
       return true;
   }

@@ -10,6 +10,7 @@
 
 #include "core/Text.h"
 #include "model/main/OpenFlow.h"
+#include "model/settings/IniFile.h"
 #include "tags/Tags.h"
 
 namespace bexo::model {
@@ -238,6 +239,29 @@ std::string SearchDoneText(const TSearchTotals& s) {
   t += std::to_string(s.read) + " files read, " + std::to_string(s.matched) + " matched";
   if (s.failed) t += ", " + std::to_string(s.failed) + " could not be read";
   return t;
+}
+
+namespace {
+const char* const kSearchSection = "Search_f";
+struct TCaseKey {
+  const char* key;
+  bool TSearchCriteria::*box;
+};
+const TCaseKey kCaseKeys[] = {{"cbArtistIgnoreCase_Checked", &TSearchCriteria::ignoreCaseArtist},
+                              {"cbAlbumIgnoreCase_Checked", &TSearchCriteria::ignoreCaseAlbum},
+                              {"cbGenreIgnoreCase_Checked", &TSearchCriteria::ignoreCaseGenre}};
+}  // namespace
+
+void LoadSearchOptions(const TIniFile& ini, TSearchCriteria& c) {
+  for (const auto& k : kCaseKeys) {
+    auto v = ini.Get(kSearchSection, k.key);
+    auto on = v ? ParseIniBool(*v) : std::nullopt;
+    c.*k.box = on.value_or(true);
+  }
+}
+
+void StoreSearchOptions(TIniFile& ini, const TSearchCriteria& c) {
+  for (const auto& k : kCaseKeys) ini.Set(kSearchSection, k.key, c.*k.box ? "TRUE" : "FALSE");
 }
 
 std::string OneLine(std::string_view value) {

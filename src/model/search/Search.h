@@ -103,6 +103,13 @@ TSearchTotals SearchFolders(const std::vector<std::string>& roots, const TSearch
 std::string SearchProgressText(const std::string& folder, const TSearchTotals& sofar);
 std::string SearchDoneText(const TSearchTotals& totals);
 
+// The search window's kept "Ignore case" boxes: section "Search_f" of "BEXO.ini", keys
+// "cbArtistIgnoreCase_Checked", "cbAlbumIgnoreCase_Checked", "cbGenreIgnoreCase_Checked" ("TRUE" or
+// "FALSE"; a missing or unreadable value keeps the box ticked).
+class TIniFile;
+void LoadSearchOptions(const TIniFile& ini, TSearchCriteria& criteria);
+void StoreSearchOptions(TIniFile& ini, const TSearchCriteria& criteria);
+
 // Values as one column or line: joined by "; ", tabs and line breaks as blanks.
 std::string JoinValues(const std::vector<std::string>& values);
 std::string OneLine(std::string_view value);

@@ -16,6 +16,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/search/FindingScreenshots.h"
 
 namespace bexo::ui {
 
@@ -72,6 +73,8 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     about.setText(TMain_f::AboutText());
     about.show();
     Save(&about, folder + "/about.png");
+    about.hide();
+    TakeFindingScreenshots(w, folder);
     QApplication::quit();
   };
   if (w.IsLoading())

@@ -7,6 +7,7 @@
 
 #include "formats/id3v2/ID3v2Tag.h"
 #include "model/search/Search.h"
+#include "model/settings/IniFile.h"
 #include "support/TestSupport.h"
 #include "tags/Tags.h"
 
@@ -242,6 +243,27 @@ TEST(SearchTexts, ColumnsAndProgress) {
   s.read = 3;
   s.matched = 1;
   EXPECT_EQ(SearchProgressText("/music/Rock", s), "Searching /music/Rock  -  3 files read, 1 matched");
+}
+
+}  // namespace
+}  // namespace bexo::model
+
+namespace bexo::model {
+namespace {
+
+TEST(SearchOptions, IgnoreCaseBoxesAreKeptInTheirSection) {
+  TIniFile ini;
+  ini.LoadFromText("[Search_f]\ncbAlbumIgnoreCase_Checked=FALSE\ncbGenreIgnoreCase_Checked=maybe\n[Other]\nk=v\n");
+  TSearchCriteria c;
+  LoadSearchOptions(ini, c);
+  EXPECT_TRUE(c.ignoreCaseArtist);
+  EXPECT_FALSE(c.ignoreCaseAlbum);
+  EXPECT_TRUE(c.ignoreCaseGenre);  // unreadable: ticked
+  c.ignoreCaseArtist = false;
+  StoreSearchOptions(ini, c);
+  EXPECT_EQ(ini.ToText(),
+            "[Search_f]\ncbAlbumIgnoreCase_Checked=FALSE\ncbGenreIgnoreCase_Checked=TRUE\ncbArtistIgnoreCase_Checked=FALSE\n"
+            "\n[Other]\nk=v\n");
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace bexo::ui {
+
+class TMain_f;
+
+// Pictures of the search window with results, the collections tree, "Select Files" flat and
+// organised both ways, and the file explorer on an MP3 with its picture frame selected.
+void TakeFindingScreenshots(TMain_f& w, const QString& folder);
+
+}  // namespace bexo::ui
