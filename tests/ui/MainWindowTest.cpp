@@ -23,6 +23,8 @@ QApplication& App() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Other test files of this program may have made it first.
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
     return new QApplication(argc, argv);
   }();
   return *app;
