@@ -15,3 +15,6 @@ add_library(bexo_ui STATIC ${BEXO_UI_SOURCES})
 target_link_libraries(bexo_ui PUBLIC bexo_model Qt6::Widgets)
 add_executable(bexo ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(bexo PRIVATE bexo_ui)
+# The search window's search timed over a folder, for bench/search (a benchmark, not a test).
+add_executable(bench_search_window ${CMAKE_SOURCE_DIR}/bench/search/bench_search_window.cpp)
+target_link_libraries(bench_search_window PRIVATE bexo_ui)
