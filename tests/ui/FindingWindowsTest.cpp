@@ -27,6 +27,7 @@
 #include "model/main/Collections.h"
 #include "model/settings/Paths.h"
 #include "support/TestSupport.h"
+#include "ui/UiTestApp.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
 #include "ui/search/CollectionsWindow.h"
@@ -41,17 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+using uitest::App;
 
 template <typename Object, typename Signal>
 bool WaitFor(Object* sender, Signal signal, const std::function<bool()>& done) {

@@ -81,32 +81,24 @@ std::span<const uint8_t> TFileExplorer::Data(int index) const {
   return tag_.Frames[size_t(index)]->Data;
 }
 
+bool TFileExplorer::Change(int index, bool TExplorerFrame::*allowed, const std::function<bool(TID3v2Frame&)>& change) {
+  TID3v2Frame* f = frame(index);
+  if (!f || !(Frame(index).*allowed) || !change(*f)) return false;
+  changed_[size_t(index)] = true;
+  return true;
+}
+
 bool TFileExplorer::Compress(int index) {
-  TID3v2Frame* f = frame(index);
-  if (!f || !Frame(index).canCompress || !f->Compress()) return false;
-  changed_[size_t(index)] = true;
-  return true;
+  return Change(index, &TExplorerFrame::canCompress, [](TID3v2Frame& f) { return f.Compress(); });
 }
-
 bool TFileExplorer::DeCompress(int index) {
-  TID3v2Frame* f = frame(index);
-  if (!f || !Frame(index).canDeCompress || !f->DeCompress()) return false;
-  changed_[size_t(index)] = true;
-  return true;
+  return Change(index, &TExplorerFrame::canDeCompress, [](TID3v2Frame& f) { return f.DeCompress(); });
 }
-
 bool TFileExplorer::ApplyUnsynchronisation(int index) {
-  TID3v2Frame* f = frame(index);
-  if (!f || !Frame(index).canApplyUnsync || !f->ApplyUnsynchronisation()) return false;
-  changed_[size_t(index)] = true;
-  return true;
+  return Change(index, &TExplorerFrame::canApplyUnsync, [](TID3v2Frame& f) { return f.ApplyUnsynchronisation(); });
 }
-
 bool TFileExplorer::RemoveUnsynchronisation(int index) {
-  TID3v2Frame* f = frame(index);
-  if (!f || !Frame(index).canRemoveUnsync || !f->RemoveUnsynchronisation()) return false;
-  changed_[size_t(index)] = true;
-  return true;
+  return Change(index, &TExplorerFrame::canRemoveUnsync, [](TID3v2Frame& f) { return f.RemoveUnsynchronisation(); });
 }
 
 std::vector<std::pair<std::string, std::string>> MpegFacts(const TStreamAttributes& a) {

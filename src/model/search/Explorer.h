@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -48,6 +49,7 @@ class TFileExplorer {
 
  private:
   TID3v2Frame* frame(int index);
+  bool Change(int index, bool TExplorerFrame::*allowed, const std::function<bool(TID3v2Frame&)>& change);
   TID3v2Tag tag_;
   std::vector<bool> changed_;
   std::vector<std::pair<std::string, std::string>> facts_;

@@ -35,8 +35,7 @@ constexpr int kFileRole = Qt::UserRole + 1;
 TFiles_f::TFiles_f(TMain_f& main, QWidget* parent)
     : QDockWidget("Select Files", parent),
       main_(main),
-      cancelOrganize_(std::make_shared<std::atomic<bool>>(false)),
-      organizeDone_(std::make_shared<std::atomic<bool>>(true)) {
+      cancelOrganize_(std::make_shared<std::atomic<bool>>(false)) {
   setObjectName("TFiles_f");
   auto* body = new QWidget(this);
   auto* layout = new QVBoxLayout(body);
@@ -192,6 +191,7 @@ std::vector<std::string> TFiles_f::ListedFiles(bool selectedOnly) const {
 }
 
 void TFiles_f::StopOrganizer() {
+  organizing_ = false;
   *cancelOrganize_ = true;
   if (organizer_.joinable()) organizer_.join();
 }
@@ -203,14 +203,14 @@ void TFiles_f::Organize() {
   const auto by = model::TOrganizeBy(main_.SettingValues().Number("rgOrganize") == 1 ? 1 : 0);
   organizedBy_ = int(by);
   cancelOrganize_ = std::make_shared<std::atomic<bool>>(false);
-  organizeDone_ = std::make_shared<std::atomic<bool>>(false);
+  organizing_ = true;
   QPointer<TFiles_f> self(this);
   auto post = [self, generation](auto fn) {
     QMetaObject::invokeMethod(self, [self, generation, fn = std::move(fn)] {
       if (self && self->generation_ == generation) fn(*self);
     }, Qt::QueuedConnection);
   };
-  organizer_ = std::thread([post, files = ListedFiles(), by, cancel = cancelOrganize_, done = organizeDone_] {
+  organizer_ = std::thread([post, files = ListedFiles(), by, cancel = cancelOrganize_] {
     using Clock = std::chrono::steady_clock;
     const std::string first = model::OrganizeCategories(by).front();
     auto lastPost = Clock::now() - std::chrono::seconds(1);
@@ -230,7 +230,6 @@ void TFiles_f::Organize() {
       auto nodes = model::OrganizeTree(entries, by, progress);
       post([entries = std::move(entries), nodes = std::move(nodes)](TFiles_f& w) { w.FillTree(entries, nodes); });
     }
-    *done = true;
   });
 }
 
@@ -249,6 +248,7 @@ void TFiles_f::FillTree(const std::vector<model::TOrganizeEntry>& entries, const
   tree_->expandAll();
   status_->setText(Q(model::OrganizedText(int(entries.size()))));
   if (organizer_.joinable()) organizer_.join();
+  organizing_ = false;
   emit Organized();
 }
 

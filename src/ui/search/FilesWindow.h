@@ -35,7 +35,8 @@ class TFiles_f : public QDockWidget {
   std::vector<std::string> ListedFiles(bool selectedOnly = false) const;
   // Builds the "Organized" tree of the listed files by `rgOrganize`, reading them on a worker thread.
   void Organize();
-  bool IsOrganizing() const { return organizer_.joinable() && !organizeDone_->load(); }
+  // From Organize until its tree is shown (or it is stopped).
+  bool IsOrganizing() const { return organizing_; }
   // Adds files to the main list; afterwards the main list's first file is selected and, with
   // `tgDetails` off, every row collapsed.
   void AddSelected();
@@ -81,7 +82,7 @@ class TFiles_f : public QDockWidget {
   int generation_ = 0;
   std::thread organizer_;
   std::shared_ptr<std::atomic<bool>> cancelOrganize_;
-  std::shared_ptr<std::atomic<bool>> organizeDone_;
+  bool organizing_ = false;
   QMetaObject::Connection afterLoad_;
 };
 
