@@ -55,6 +55,15 @@ std::string OrganizeLabel(const std::string& category, const std::string& value)
 }
 
 namespace {
+std::string SizeText(int64_t bytes) { return std::to_string(bytes / 1000) + " kbs"; }
+}  // namespace
+
+std::vector<std::string> OrganizeEntryTexts(const TOrganizeEntry& e) {
+  return {OrganizeLabel("Genre", e.genre),   OrganizeLabel("Year", e.year),   OrganizeLabel("Album", e.album),
+          OrganizeLabel("Artist", e.artist), OrganizeLabel("Title", e.title), SizeText(e.size)};
+}
+
+namespace {
 
 const std::string& FieldOf(const TOrganizeEntry& e, const std::string& category) {
   if (category == "Year") return e.year;
@@ -71,7 +80,7 @@ void Place(std::vector<TOrganizeNode>& level, const std::vector<TOrganizeEntry>&
       const TOrganizeEntry& e = entries[size_t(i)];
       TOrganizeNode song;
       song.text = OrganizeLabel("Title", e.title);
-      song.size = std::to_string(e.size / 1000) + " kbs";
+      song.size = SizeText(e.size);
       song.entry = i;
       level.push_back(std::move(song));
       placed(categories[depth], i);

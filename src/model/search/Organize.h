@@ -48,5 +48,7 @@ std::string OrganizeProgressText(const std::string& category, int done, int tota
 std::string OrganizedText(int files);
 // "Genre: Rock" or "Genre: Unknown Genre", and so on for Year, Album, Artist and Title.
 std::string OrganizeLabel(const std::string& category, const std::string& value);
+// A file's entry as text: its genre, year, album, artist and title labels and its size ("123 kbs").
+std::vector<std::string> OrganizeEntryTexts(const TOrganizeEntry& entry);
 
 }  // namespace bexo::model

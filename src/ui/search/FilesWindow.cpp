@@ -240,7 +240,9 @@ void TFiles_f::FillTree(const std::vector<model::TOrganizeEntry>& entries, const
     item->setText(1, Q(n.size));
     if (n.entry >= 0) {
       item->setData(0, kFileRole, QByteArray::fromStdString(entries[size_t(n.entry)].file));
-      item->setToolTip(0, Q(entries[size_t(n.entry)].file));
+      std::string tip = entries[size_t(n.entry)].file;
+      for (const auto& t : model::OrganizeEntryTexts(entries[size_t(n.entry)])) tip += "\n" + t;
+      item->setToolTip(0, Q(tip));
     }
     for (const auto& c : n.children) add(new QTreeWidgetItem(item), c);
   };

@@ -50,6 +50,9 @@ TEST(OrganizeTree, YearArtistAlbumSongs) {
   EXPECT_EQ(progress.back(), "Organizing files: Adding \"Songs\" processed: 4/ of 4");
   EXPECT_EQ(tree[1].children[0].children[0].children[1].entry, 2);
   EXPECT_EQ(OrganizedText(4), "Organized: 4 files");
+  EXPECT_EQ(OrganizeEntryTexts(Entries()[1]),
+            (std::vector<std::string>{"Genre: Unknown Genre", "Year: Unknown Year", "Album: Unknown Album",
+                                      "Artist: Unknown Artist", "Title: Unknown Title", "0 kbs"}));
 }
 
 TEST(OrganizeTree, GenreArtistAlbumSong) {
