@@ -94,6 +94,9 @@ void TMain_f::BuildFindingWindows() {
   // The tree is replaced by "Open locations.." (this runs after the command's own handler).
   connect(actions_["openLocations"], &QAction::triggered, this, &TMain_f::CollectionsChanged);
   connect(settingsDialog_, &SettingsDialog::Changed, files_, &TFiles_f::SettingsChanged);
+  // The folder picture of the collection folder clicked last serves that folder's files.
+  connect(controls_, &TControls_f::FolderCoverArtChanged, this,
+          [this] { opener_.options.folderCoverArt = controls_->FolderCoverArt(); });
 }
 
 }  // namespace bexo::ui
