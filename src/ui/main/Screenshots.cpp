@@ -29,6 +29,7 @@ void Save(QWidget* w, const QString& file) {
 
 void TakeScreenshots(TMain_f& w, const QString& folder) {
   auto run = [&w, folder] {
+    SetFindingDocksVisible(w, false);  // the list's pictures show the list alone
     w.resize(1600, 1000);
     w.View()->expandAll();
     if (w.Model()->rowCount() > 0) w.View()->setCurrentIndex(w.Model()->index(0, 0));

@@ -40,6 +40,11 @@ void WaitFor(Object* sender, Signal signal) {
 
 }  // namespace
 
+void SetFindingDocksVisible(TMain_f& w, bool on) {
+  w.CollectionsWindow()->setVisible(on);
+  w.FilesWindow()->setVisible(on);
+}
+
 void TakeFindingScreenshots(TMain_f& w, const QString& folder) {
   if (w.List().Count() == 0) return;
   const std::string first = w.List().Song(0).sFileName;
@@ -69,8 +74,7 @@ void TakeFindingScreenshots(TMain_f& w, const QString& folder) {
   controls->AddFolder(QFile::encodeName(nested.path() + "/Music").toStdString());
   w.View()->collapseAll();
   w.resize(1366, 768);
-  controls->show();
-  files->show();
+  SetFindingDocksVisible(w, true);
   QApplication::processEvents();
   w.resizeDocks({controls, files}, {350, 350}, Qt::Horizontal);
   QApplication::processEvents();

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -20,6 +21,31 @@
 #include "ui/search/SearchWindow.h"
 
 namespace bexo::ui {
+
+namespace {
+// While the list is hidden (no files), the left docks take the whole window; when it shows again,
+// they go back to their width.
+class DockWidthKeeper : public QObject {
+ public:
+  DockWidthKeeper(QMainWindow* window, QList<QDockWidget*> docks, int width)
+      : QObject(window), window_(window), docks_(std::move(docks)), width_(width) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      QList<QDockWidget*> docked;
+      for (QDockWidget* d : docks_)
+        if (!d->isFloating() && window_->dockWidgetArea(d) == Qt::LeftDockWidgetArea) docked << d;
+      QList<int> widths(docked.size(), width_);
+      if (!docked.isEmpty()) window_->resizeDocks(docked, widths, Qt::Horizontal);
+    }
+    return false;
+  }
+
+ private:
+  QMainWindow* window_;
+  QList<QDockWidget*> docks_;
+  int width_;
+};
+}  // namespace
 
 void TMain_f::DockLeft(QDockWidget* dock, int width) {
   dock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
@@ -71,6 +97,7 @@ void TMain_f::BuildFindingWindows() {
   controls_->setVisible(settings_.Toggle("tgFolders"));
   files_->setVisible(settings_.Toggle("tgFiles"));
   controls_->AddMusicFolder();
+  view_->installEventFilter(new DockWidthKeeper(this, {controls_, files_}, 350));
 
   connect(actions_["search"], &QAction::triggered, search_, &TSearch_f::ShowForSearch);
   connect(actions_["fileExplorer"], &QAction::triggered, this, &TMain_f::ShowFileExplorer);
