@@ -21,3 +21,6 @@ target_link_libraries(bexo PRIVATE bexo_ui)
 qt_add_resources(bexo "icons" PREFIX "/icons" BASE ${CMAKE_SOURCE_DIR}/data/icons
   FILES ${CMAKE_SOURCE_DIR}/data/icons/48/org.bexo.Bexo.png ${CMAKE_SOURCE_DIR}/data/icons/128/org.bexo.Bexo.png
         ${CMAKE_SOURCE_DIR}/data/icons/256/org.bexo.Bexo.png)
+# The search window's search timed over a folder, for bench/search (a benchmark, not a test).
+add_executable(bench_search_window ${CMAKE_SOURCE_DIR}/bench/search/bench_search_window.cpp)
+target_link_libraries(bench_search_window PRIVATE bexo_ui)

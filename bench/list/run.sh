@@ -14,15 +14,8 @@ tree="$(mktemp -d)"
 home="$(mktemp -d)"
 trap 'rm -rf "$tree" "$home"' EXIT
 # 10,000 files: the corpus copied over 100 folders of about 100 files each.
-mapfile -t files < <(find "$corpus" -maxdepth 1 -type f ! -name '*.md' ! -name '*.json' | sort)
-n=0
-while (( n < 10000 )); do
-  dir="$tree/d$(( n / 100 ))"
-  mkdir -p "$dir"
-  f="${files[$(( n % ${#files[@]} ))]}"
-  cp "$f" "$dir/$n-$(basename "$f")"
-  n=$(( n + 1 ))
-done
+source bench/corpus-tree.sh
+make_corpus_tree "$corpus" "$tree"
 export BEXO_HOME="$home"
 # Warm the page cache.
 "$tool" list "$tree" >/dev/null

@@ -17,6 +17,7 @@ const std::vector<TCommand>& Commands() {
       {"frames", "list the raw ID3v2 frames of files", CmdFrames},
       {"list", "add files to a list as the desktop program does and print their records", CmdList},
       {"locations", "print or rewrite a collection file as it is read", CmdLocations},
+      {"find", "find the audio files under folders whose tags hold given values", CmdFind},
   };
   return commands;
 }

@@ -11,22 +11,14 @@
 #include <cstdlib>
 
 #include "support/TestSupport.h"
+#include "ui/UiTestApp.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
 
 namespace bexo::ui {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+using uitest::App;
 
 bool WaitForLoad(TMain_f& w) {
   if (!w.IsLoading()) return true;

@@ -28,8 +28,6 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     case TCommand::RenameMultiple:
     case TCommand::CopyCommonTags:
     case TCommand::EditTagsMultiple:
-    case TCommand::Search:
-    case TCommand::FileExplorer:
     case TCommand::DuplicatesFinder:
     case TCommand::Play:
     case TCommand::Pause:
@@ -43,6 +41,13 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
       return true;
     case TCommand::Stop:
       return s.loading;
+    // Searching reads files of its own; the file explorer shows the focused file.
+    case TCommand::Search:
+    case TCommand::FilesWindow:
+    case TCommand::CollectionsWindow:
+      return true;
+    case TCommand::FileExplorer:
+      return s.focused;
     default:
       return true;
   }

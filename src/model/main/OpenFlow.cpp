@@ -262,12 +262,12 @@ TOpenOutcome DoOpenAudioFile(TSongList& list, TFileOpener& opener, TLog& log, co
 // ---- Walks ----
 
 namespace {
-void Walk(const fs::path& dir, std::vector<std::string>& out, int depth) {
-  if (depth > 256) return;
+// The supported files and the sub-folders of one folder, each in byte order. A link to a file counts
+// as the file; a link to a folder is never followed.
+bool ReadFolder(const fs::path& dir, std::vector<std::string>& files, std::vector<std::string>* folders) {
   std::error_code ec;
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;
-  std::vector<std::string> files, folders;
+  if (ec) return false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::directory_entry& e = *it;
@@ -275,25 +275,48 @@ void Walk(const fs::path& dir, std::vector<std::string>& out, int depth) {
     fs::file_status link = e.symlink_status(sec);
     if (sec) continue;
     if (fs::is_directory(link)) {
-      folders.push_back(e.path().string());
+      if (folders) folders->push_back(e.path().string());
       continue;
     }
-    // A link to a file counts as the file; a link to a folder is never followed.
     fs::file_status target = fs::is_symlink(link) ? e.status(sec) : link;
     if (sec || !fs::is_regular_file(target)) continue;
     if (IsSupportedExtension(e.path().string())) files.push_back(e.path().string());
   }
   std::sort(files.begin(), files.end());
-  std::sort(folders.begin(), folders.end());
-  out.insert(out.end(), files.begin(), files.end());
-  for (const auto& f : folders) Walk(f, out, depth + 1);
+  if (folders) std::sort(folders->begin(), folders->end());
+  return true;
+}
+
+bool Walk(const fs::path& dir, const TWalkVisitor& visit, int depth) {
+  if (depth > 256) return true;
+  std::vector<std::string> files, folders;
+  if (!ReadFolder(dir, files, &folders)) return true;
+  if (visit.folder && !visit.folder(dir.string())) return false;
+  for (const auto& f : files)
+    if (!visit.file(f)) return false;
+  for (const auto& f : folders)
+    if (!Walk(f, visit, depth + 1)) return false;
+  return true;
 }
 }  // namespace
 
+bool WalkFolder(const std::string& folder, const TWalkVisitor& visit) {
+  return Walk(fs::path(NormalisePath(folder)), visit, 0);
+}
+
 std::vector<std::string> WalkFolder(const std::string& folder) {
   std::vector<std::string> out;
-  Walk(fs::path(NormalisePath(folder)), out, 0);
+  WalkFolder(folder, TWalkVisitor{{}, [&out](const std::string& f) {
+                                    out.push_back(f);
+                                    return true;
+                                  }});
   return out;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> files;
+  ReadFolder(fs::path(NormalisePath(folder)), files, nullptr);
+  return files;
 }
 
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths) {

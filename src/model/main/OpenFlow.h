@@ -129,6 +129,15 @@ TOpenOutcome DoOpenAudioFile(TSongList& list, TFileOpener& opener, TLog& log, co
 // The files under a folder, files before sub-folders, each in byte order; links to folders are not
 // followed, unreadable folders are skipped, only regular files with a supported extension count.
 std::vector<std::string> WalkFolder(const std::string& folder);
+// The same walk, file by file: `folder` is told each folder before its files (false stops the walk),
+// `file` each file (false stops it). False when the walk was stopped.
+struct TWalkVisitor {
+  std::function<bool(const std::string& folder)> folder;
+  std::function<bool(const std::string& file)> file;
+};
+bool WalkFolder(const std::string& folder, const TWalkVisitor& visit);
+// The files of one folder by the same rules, without its sub-folders.
+std::vector<std::string> ListFolder(const std::string& folder);
 // Command-line and dropped paths: files as given, folders walked.
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths);
 

@@ -173,6 +173,7 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
 
   RestoreCheckMarks();
   ApplySettings();
+  BuildFindingWindows();
   UpdateEnabling();
 }
 
@@ -233,7 +234,9 @@ void TMain_f::BuildActions() {
   addFiles->setToolTip("Open audio file");
   connect(addFiles, &QAction::triggered, this, [this, openDialog] {
     QStringList chosen = openDialog(true);
-    if (!chosen.isEmpty()) AddPaths(chosen);
+    if (chosen.isEmpty()) return;
+    AddPaths(chosen);
+    OpenDialogChose(chosen.front());
   });
   // The first chosen file only, at once and without the progress display.
   connect(MakeAction("addFile", "&Add file...", {QKeySequence("Ctrl+O")}, C::AddFile), &QAction::triggered, this,
@@ -569,8 +572,7 @@ void TMain_f::ShowSettings() {
   }
   settingsDialog_->LoadControls();
   // "Ok": every music folder becomes a collection entry.
-  if (settingsDialog_->exec() == QDialog::Accepted)
-    for (const auto& folder : settings_.Folders()) model::AddCollectionFolder(collections_, folder);
+  if (settingsDialog_->exec() == QDialog::Accepted) SettingsAccepted();
   ApplySettings();
   view_->viewport()->update();
 }

@@ -16,6 +16,7 @@
 #include "model/main/OpenFlow.h"
 #include "model/settings/Settings.h"
 
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -31,6 +32,10 @@ class SongTreeModel;
 class TCoverArt_f;
 class TWindows_f;
 class ToolWindows;
+class TAdvanced_f;
+class TControls_f;
+class TFiles_f;
+class TSearch_f;
 
 class TMain_f : public QMainWindow {
   Q_OBJECT
@@ -90,6 +95,35 @@ class TMain_f : public QMainWindow {
 
  signals:
   void LoadFinished();
+  // The collections tree was replaced or changed outside the collections window.
+  void CollectionsChanged();
+
+  // ---- Finding files: search, collections, file selection, file explorer (src/ui/search) ----
+ public:
+  model::TSettings& SettingValues() { return settings_; }
+  std::vector<model::TCollectionNode>& CollectionNodes() { return collections_; }
+  TSearch_f* SearchWindow() const { return search_; }
+  TControls_f* CollectionsWindow() const { return controls_; }
+  TFiles_f* FilesWindow() const { return files_; }
+  TAdvanced_f* FileExplorer() const { return explorer_; }
+  // The file of the focused row, empty when none.
+  std::string FocusedFile() const;
+  // "File explorer...": the focused file in the modal file explorer.
+  void ShowFileExplorer();
+  // "Arrange tabs" of the left-docked windows: collections and file selection as two tabs.
+  void ArrangeLeftTabs();
+
+ private:
+  void BuildFindingWindows();
+  void DockLeft(QDockWidget* dock, int width);
+  // The open dialog chose files: "Select Files" shows the first one's folder.
+  void OpenDialogChose(const QString& firstFile);
+  // The settings' "Ok": new music folders become collection entries; the organiser follows.
+  void SettingsAccepted();
+  TSearch_f* search_ = nullptr;
+  TControls_f* controls_ = nullptr;
+  TFiles_f* files_ = nullptr;
+  TAdvanced_f* explorer_ = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -23,6 +23,7 @@
 #include "ui/main/WindowShots.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/update/UpdateWindow.h"
+#include "ui/search/FindingScreenshots.h"
 
 namespace bexo::ui {
 
@@ -78,6 +79,7 @@ void UpdateScreenshots(QWidget* parent, const QString& folder) {
 
 void TakeScreenshots(TMain_f& w, const QString& folder) {
   auto run = [&w, folder] {
+    SetFindingDocksVisible(w, false);  // the list's pictures show the list alone
     w.resize(1600, 1000);
     w.View()->expandAll();
     if (w.Model()->rowCount() > 0) w.View()->setCurrentIndex(w.Model()->index(0, 0));
@@ -127,6 +129,7 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
 
     TakeWindowShots(w, folder);
     if (!qEnvironmentVariableIsEmpty("BEXO_UPDATE_URL")) UpdateScreenshots(&w, folder);
+    TakeFindingScreenshots(w, folder);
     QApplication::quit();
   };
   if (w.IsLoading())
