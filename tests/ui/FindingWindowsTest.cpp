@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -328,6 +329,41 @@ TEST_F(FindingWindowsTest, CommandsAreEnabledWhenTheyWork) {
     EXPECT_TRUE(w.Action(k)->isEnabled()) << k;
   w.Action("showLocations")->trigger();
   EXPECT_TRUE(w.CollectionsWindow()->isHidden() != w.Action("showLocations")->isChecked());
+}
+
+// Both windows are tool windows of the left area: "Keep on top" (ticked at first) is the window's
+// own state in each menu offering it, "Arrange tabs" makes them two tabs, and a window the settings
+// keep closed at start docks when its entry is checked.
+TEST_F(FindingWindowsTest, TheLeftWindowsAreToolWindows) {
+  auto entry = [](QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+      if (a->text() == text) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  {
+    TMain_f w;
+    TControls_f* c = w.CollectionsWindow();
+    TFiles_f* f = w.FilesWindow();
+    EXPECT_TRUE(c->StaysOnTop() && f->StaysOnTop());
+    EXPECT_TRUE(entry(c->ContextMenu(), "Keep on top")->isChecked());
+    entry(f->TreeMenu(), "Keep on top")->trigger();
+    EXPECT_FALSE(f->StaysOnTop());
+    EXPECT_FALSE(entry(f->FilesMenu(), "Keep on top")->isChecked());
+
+    entry(f->TreeMenu(), "Arrange tabs")->trigger();
+    EXPECT_TRUE(w.tabifiedDockWidgets(c).contains(f));
+    ASSERT_TRUE(w.SettingValues().Set("tgFolders", "tssOff"));
+    ASSERT_TRUE(w.SaveState());
+  }
+  TMain_f w;
+  ToolDock* c = w.CollectionsWindow();
+  EXPECT_TRUE(c->isHidden());
+  EXPECT_FALSE(w.Action("showLocations")->isChecked() || w.Action("tool:Music collections")->isChecked());
+  EXPECT_TRUE(w.Tools()->Areas().IsDocked(Qt::LeftDockWidgetArea, w.FilesWindow()));
+  w.Action("tool:Music collections")->trigger();
+  EXPECT_TRUE(w.Tools()->Areas().IsDocked(Qt::LeftDockWidgetArea, c));
+  EXPECT_FALSE(c->isHidden());
+  EXPECT_TRUE(w.Action("showLocations")->isChecked());
 }
 
 }  // namespace

@@ -43,8 +43,6 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
       return s.loading;
     // Searching reads files of its own; the file explorer shows the focused file.
     case TCommand::Search:
-    case TCommand::FilesWindow:
-    case TCommand::CollectionsWindow:
       return true;
     case TCommand::FileExplorer:
       return s.focused;

@@ -20,8 +20,6 @@ enum class TCommand {
   // update check, player): shown, never enabled.
   EditorList, ToolWindow, ArrangeTabs, Search, FileExplorer, DuplicatesFinder, CheckForUpdates, Play, Pause,
   PlayerStop,
-  // The file selection and collections windows (shown or hidden at any time).
-  FilesWindow, CollectionsWindow,
 };
 
 bool IsCommandEnabled(TCommand command, const TListState& state);

@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -97,6 +98,32 @@ void DockAreas::HandleDocking(Qt::DockWidgetArea area, ToolDock* window, int hei
   }
   if (docks.isEmpty()) docks << window, sizes << height;
   main_->resizeDocks(docks, sizes, Qt::Vertical);
+  if (there.isEmpty()) {
+    // A window that fills its area gives the area its width; before the main window has its size
+    // the width does not take, so it is given again once the layout has settled.
+    ApplyWidth(area);
+    QTimer::singleShot(0, main_, [this, area] { ApplyWidth(area); });
+  }
+}
+
+void DockAreas::ApplyWidth(Qt::DockWidgetArea area) {
+  const int width = Width(area);
+  if (width <= 0) return;
+  QList<QDockWidget*> docks;
+  for (ToolDock* w : Docked(area, true)) docks << w;
+  if (!docks.isEmpty()) main_->resizeDocks(docks, QList<int>(docks.size(), width), Qt::Horizontal);
+}
+
+void DockAreas::CentralWidgetHidden() {
+  if (!main_->isVisible()) return;  // before the first show the widths are not laid out yet
+  for (auto it = widths_.begin(); it != widths_.end(); ++it) {
+    const QList<ToolDock*> docks = Docked(it.key(), true);
+    if (it.value() > 0 && !docks.isEmpty() && docks.first()->width() > 0) it.value() = docks.first()->width();
+  }
+}
+
+void DockAreas::CentralWidgetShown() {
+  for (auto it = widths_.cbegin(); it != widths_.cend(); ++it) ApplyWidth(it.key());
 }
 
 bool DockAreas::IsDocked(Qt::DockWidgetArea area, const ToolDock* window) const {
@@ -135,6 +162,7 @@ void DockAreas::Tabs(Qt::DockWidgetArea area, ToolDock* first, ToolDock* second)
   first->show();
   second->show();
   first->raise();
+  ApplyWidth(area);
 }
 
 void DockAreas::SideBySide(Qt::DockWidgetArea area, ToolDock* first, ToolDock* second) {
@@ -148,9 +176,11 @@ void DockAreas::SideBySide(Qt::DockWidgetArea area, ToolDock* first, ToolDock* s
   main_->splitDockWidget(first, second, Qt::Horizontal);
   first->show();
   second->show();
+  ApplyWidth(area);
 }
 
 namespace {
+constexpr int kLeftWidth = 350;
 struct TArea {
   const char* key;
   Qt::DockWidgetArea area;
@@ -179,6 +209,8 @@ ToolWindows::ToolWindows(QMainWindow* main, model::TSettings& settings, std::fun
   main_->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
   main_->setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
   main_->setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+  areas_.SetWidth(Qt::LeftDockWidgetArea, kLeftWidth);
+  if (QWidget* central = main_->centralWidget()) central->installEventFilter(this);
   // The menu "Tool windows" and the list pop-up.
   entries_ = {
       {"tool:Files", "files", false, nullptr},
@@ -223,20 +255,35 @@ void ToolWindows::Register(const QString& key, ToolDock* window) {
 void ToolWindows::Dock(const QString& key) {
   const TArea* a = FindArea(key);
   areas_.HandleDocking(AreaOf(key), Window(key), a ? a->height : DockAreas::kDefaultHeight);
+  // The window shows itself only once the main window does; its entries are checked now.
+  MarkEntries(key);
+}
+
+void ToolWindows::MarkEntries(const QString& key) {
+  const ToolDock* w = Window(key);
+  Mark(key, w && !w->isHidden(), true);
+}
+
+void ToolWindows::Mark(const QString& key, bool shown, bool closed) {
+  // Showing checks every entry of the window; hiding unchecks the pop-up's, closing all of them.
+  for (const TEntry& e : entries_)
+    if (e.window == key && (shown || closed || !e.action.startsWith("tool:")))
+      if (QAction* a = action_(e.action)) a->setChecked(shown);
 }
 
 void ToolWindows::FollowWindow(const QString& key, ToolDock* window) {
-  // Showing checks every entry of the window; hiding unchecks the pop-up's, closing all of them.
-  connect(window, &ToolDock::Shown, this, [this, key] {
-    for (const TEntry& e : entries_)
-      if (e.window == key)
-        if (QAction* a = action_(e.action)) a->setChecked(true);
-  });
-  connect(window, &ToolDock::Hidden, this, [this, key](bool closed) {
-    for (const TEntry& e : entries_)
-      if (e.window == key && (closed || !e.action.startsWith("tool:")))
-        if (QAction* a = action_(e.action)) a->setChecked(false);
-  });
+  connect(window, &ToolDock::Shown, this, [this, key] { Mark(key, true, false); });
+  connect(window, &ToolDock::Hidden, this, [this, key](bool closed) { Mark(key, false, closed); });
+}
+
+bool ToolWindows::eventFilter(QObject* watched, QEvent* event) {
+  // Only the central widget's own showing and hiding count, not the main window's.
+  auto* central = qobject_cast<QWidget*>(watched);
+  if (central && !event->spontaneous()) {
+    if (event->type() == QEvent::Hide && central->isHidden()) areas_.CentralWidgetHidden();
+    if (event->type() == QEvent::Show) areas_.CentralWidgetShown();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void ToolWindows::Toggled(const TEntry& entry, bool on) {

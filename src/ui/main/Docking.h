@@ -59,8 +59,13 @@ class DockAreas {
   static constexpr int kDefaultHeight = 200;
 
   // Docks a window into an area: shown again when it is docked there already; else docked below
-  // the area's last window (or filling the empty area) at `height` pixels.
+  // the area's last window (or filling the empty area, at the area's width) at `height` pixels.
   void HandleDocking(Qt::DockWidgetArea area, ToolDock* window, int height = kDefaultHeight);
+  // The width an area takes when a window fills it, 0 (the default) for the layout's choice.
+  void SetWidth(Qt::DockWidgetArea area, int width) { widths_[area] = width; }
+  int Width(Qt::DockWidgetArea area) const { return widths_.value(area); }
+  // Gives the windows docked in an area the area's width (nothing when it has none).
+  void ApplyWidth(Qt::DockWidgetArea area);
   bool IsDocked(Qt::DockWidgetArea area, const ToolDock* window) const;
   // The windows docked in an area, visible or hidden, top to bottom (left to right in a row).
   QList<ToolDock*> Docked(Qt::DockWidgetArea area, bool visibleOnly = false) const;
@@ -70,25 +75,34 @@ class DockAreas {
   void Tabs(Qt::DockWidgetArea area, ToolDock* first, ToolDock* second);
   // Two windows side by side in an area.
   void SideBySide(Qt::DockWidgetArea area, ToolDock* first, ToolDock* second);
+  // While the main window's central widget is hidden (the file list without files) the docked
+  // windows take the whole window; each area keeps the width it had and gets it back when the
+  // central widget shows again.
+  void CentralWidgetHidden();
+  void CentralWidgetShown();
 
  private:
   QMainWindow* main_;
+  QMap<Qt::DockWidgetArea, int> widths_;
 };
 
 // The tool windows of the main window, their menu entries and check marks.
 class ToolWindows : public QObject {
   Q_OBJECT
  public:
-  // Keys: "files", "locations", "player", "fileInfo" (left); "inspector", "editors", "frameExplorer",
-  // "coverArt" (right); "multiEditor" (bottom).
+  // Keys: "files", "locations", "player", "fileInfo" (left, 350 pixels wide); "inspector", "editors",
+  // "frameExplorer", "coverArt" (right); "multiEditor" (bottom). The main window's central widget
+  // is set before.
   ToolWindows(QMainWindow* main, model::TSettings& settings, std::function<QAction*(const QString&)> action);
 
   // A window of a tool; its entries are enabled from now on.
   void Register(const QString& key, ToolDock* window);
   ToolDock* Window(const QString& key) const { return windows_.value(key); }
   Qt::DockWidgetArea AreaOf(const QString& key) const;
-  // Docks a registered window into its area.
+  // Docks a registered window into its area; its entries are checked.
   void Dock(const QString& key);
+  // Checks the window's entries when it is shown (not hidden) and unchecks them all otherwise.
+  void MarkEntries(const QString& key);
   DockAreas& Areas() { return areas_; }
   // The menu entries that only work once their windows exist; each is enabled when its windows are
   // registered and the list's rules allow it.
@@ -100,6 +114,9 @@ class ToolWindows : public QObject {
   void TabsRight();
   void Layered();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   struct TEntry {
     QString action;   // action key of the main window
@@ -109,6 +126,7 @@ class ToolWindows : public QObject {
   };
   void Toggled(const TEntry& entry, bool on);
   void FollowWindow(const QString& key, ToolDock* window);
+  void Mark(const QString& key, bool shown, bool closed);
 
   QMainWindow* main_;
   model::TSettings& settings_;

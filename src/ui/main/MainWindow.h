@@ -110,12 +110,9 @@ class TMain_f : public QMainWindow {
   std::string FocusedFile() const;
   // "File explorer...": the focused file in the modal file explorer.
   void ShowFileExplorer();
-  // "Arrange tabs" of the left-docked windows: collections and file selection as two tabs.
-  void ArrangeLeftTabs();
 
  private:
   void BuildFindingWindows();
-  void DockLeft(QDockWidget* dock, int width);
   // The open dialog chose files: "Select Files" shows the first one's folder.
   void OpenDialogChose(const QString& firstFile);
   // The settings' "Ok": new music folders become collection entries; the organiser follows.

@@ -39,7 +39,7 @@ struct BusyCursor {
 }  // namespace
 
 TControls_f::TControls_f(TMain_f& main, TFiles_f& files, QWidget* parent)
-    : QDockWidget("Collections", parent), main_(main), files_(files) {
+    : ToolDock("Collections", parent), main_(main), files_(files) {
   setObjectName("TControls_f");
   auto* body = new QWidget(this);
   auto* layout = new QVBoxLayout(body);
@@ -80,16 +80,12 @@ TControls_f::TControls_f(TMain_f& main, TFiles_f& files, QWidget* parent)
   connect(tree_, &QTreeView::clicked, this, [this](const QModelIndex& i) { FolderClicked(i.data(kNodeRole).toInt()); });
 
   menu_ = new QMenu(this);
+  SetStaysOnTop(true);
   QAction* keepOnTop = menu_->addAction("Keep on top");
   keepOnTop->setCheckable(true);
-  keepOnTop->setChecked(true);
-  auto applyOnTop = [this, keepOnTop] {
-    if (!isFloating()) return;
-    setWindowFlag(Qt::WindowStaysOnTopHint, keepOnTop->isChecked());
-    show();
-  };
-  connect(keepOnTop, &QAction::toggled, this, applyOnTop);
-  connect(this, &QDockWidget::topLevelChanged, this, applyOnTop);
+  keepOnTop->setChecked(StaysOnTop());
+  connect(keepOnTop, &QAction::triggered, this, &ToolDock::SetStaysOnTop);
+  connect(this, &ToolDock::StaysOnTopChanged, keepOnTop, &QAction::setChecked);
   connect(menu_->addAction("Add folder"), &QAction::triggered, this, chooseFolder);
   auto mainCommand = [this](const char* caption, const char* key) {
     connect(menu_->addAction(caption), &QAction::triggered, this, [this, key] {
@@ -106,7 +102,7 @@ TControls_f::TControls_f(TMain_f& main, TFiles_f& files, QWidget* parent)
   });
   connect(menu_->addAction("Expand all"), &QAction::triggered, tree_, &QTreeView::expandAll);
   connect(menu_->addAction("Collapse all"), &QAction::triggered, tree_, &QTreeView::collapseAll);
-  connect(menu_->addAction("Arrange tabs"), &QAction::triggered, this, [this] { main_.ArrangeLeftTabs(); });
+  connect(menu_->addAction("Arrange tabs"), &QAction::triggered, this, [this] { main_.Tools()->TabsLeft(); });
   connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
     for (QAction* a : menu_->actions())
       if (a->text() == "Delete selected (No files are deleted)" || a->text() == "Open folder (External)...")

@@ -1,8 +1,9 @@
 #pragma once
-// "Collections": the tree of music folders the main window keeps, docked at the left. Clicking a
-// folder shows its files in "Select Files"; "Add folder" adds a folder with its sub-folders.
+// "Collections": the tree of music folders the main window keeps, a tool window of the left dock
+// area. Clicking a folder shows its files in "Select Files"; "Add folder" adds a folder with its
+// sub-folders.
 
-#include <QDockWidget>
+#include "ui/main/Docking.h"
 
 #include <string>
 
@@ -17,7 +18,7 @@ namespace bexo::ui {
 class TMain_f;
 class TFiles_f;
 
-class TControls_f : public QDockWidget {
+class TControls_f : public ToolDock {
   Q_OBJECT
  public:
   TControls_f(TMain_f& main, TFiles_f& files, QWidget* parent = nullptr);

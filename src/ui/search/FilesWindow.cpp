@@ -33,7 +33,7 @@ constexpr int kFileRole = Qt::UserRole + 1;
 }  // namespace
 
 TFiles_f::TFiles_f(TMain_f& main, QWidget* parent)
-    : QDockWidget("Select Files", parent),
+    : ToolDock("Select Files", parent),
       main_(main),
       cancelOrganize_(std::make_shared<std::atomic<bool>>(false)) {
   setObjectName("TFiles_f");
@@ -75,6 +75,8 @@ TFiles_f::TFiles_f(TMain_f& main, QWidget* parent)
   tree_->header()->resizeSection(1, 80);
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   pages_->addTab(tree_, "Organized");
+  // Docked below the collections the window is 200 pixels high: the pages give way, not the commands.
+  pages_->setMinimumHeight(80);
   layout->addWidget(pages_, 1);
   status_ = new QLabel(body);
   status_->setObjectName("lbStatus");
@@ -107,15 +109,13 @@ TFiles_f::TFiles_f(TMain_f& main, QWidget* parent)
       AddFiles({item->data(0, kFileRole).toByteArray().toStdString()});
   });
 
+  SetStaysOnTop(true);
   auto keepOnTop = [this](QMenu* menu) {
     QAction* a = menu->addAction("Keep on top");
     a->setCheckable(true);
-    a->setChecked(true);
-    connect(a, &QAction::toggled, this, [this](bool on) {
-      if (!isFloating()) return;
-      setWindowFlag(Qt::WindowStaysOnTopHint, on);
-      show();
-    });
+    a->setChecked(StaysOnTop());
+    connect(a, &QAction::triggered, this, &ToolDock::SetStaysOnTop);
+    connect(this, &ToolDock::StaysOnTopChanged, a, &QAction::setChecked);
   };
   filesMenu_ = new QMenu(this);
   connect(filesMenu_->addAction("Add selected"), &QAction::triggered, this, &TFiles_f::AddSelected);
@@ -152,7 +152,7 @@ TFiles_f::TFiles_f(TMain_f& main, QWidget* parent)
   connect(treeMenu_->addAction("Expand all"), &QAction::triggered, tree_, &QTreeWidget::expandAll);
   connect(treeMenu_->addAction("Collapse all"), &QAction::triggered, tree_, &QTreeWidget::collapseAll);
   connect(treeMenu_->addAction("Close"), &QAction::triggered, this, &QWidget::hide);
-  connect(treeMenu_->addAction("Arrange tabs"), &QAction::triggered, this, [this] { main_.ArrangeLeftTabs(); });
+  connect(treeMenu_->addAction("Arrange tabs"), &QAction::triggered, this, [this] { main_.Tools()->TabsLeft(); });
   treeMenu_->addSeparator();
   keepOnTop(treeMenu_);
   connect(tree_, &QWidget::customContextMenuRequested, this,

@@ -1,8 +1,9 @@
 #pragma once
 // "Select Files": the audio files of one folder (its own files, not its sub-folders), flat or in the
-// "Organized" tree by their tags; docked at the left. Tags are read off the interface thread.
+// "Organized" tree by their tags; a tool window of the left dock area. Tags are read off the
+// interface thread.
 
-#include <QDockWidget>
+#include "ui/main/Docking.h"
 
 #include <atomic>
 #include <memory>
@@ -23,7 +24,7 @@ namespace bexo::ui {
 
 class TMain_f;
 
-class TFiles_f : public QDockWidget {
+class TFiles_f : public ToolDock {
   Q_OBJECT
  public:
   explicit TFiles_f(TMain_f& main, QWidget* parent = nullptr);

@@ -41,8 +41,12 @@ void WaitFor(Object* sender, Signal signal) {
 }  // namespace
 
 void SetFindingDocksVisible(TMain_f& w, bool on) {
-  w.CollectionsWindow()->setVisible(on);
-  w.FilesWindow()->setVisible(on);
+  for (const char* key : {"locations", "files"}) {
+    if (on)
+      w.Tools()->Dock(key);
+    else
+      w.Tools()->Window(key)->hide();
+  }
 }
 
 void TakeFindingScreenshots(TMain_f& w, const QString& folder) {
@@ -76,8 +80,6 @@ void TakeFindingScreenshots(TMain_f& w, const QString& folder) {
   w.resize(1366, 768);
   SetFindingDocksVisible(w, true);
   QApplication::processEvents();
-  w.resizeDocks({controls, files}, {350, 350}, Qt::Horizontal);
-  QApplication::processEvents();
   int corpusNode = -1;
   for (size_t i = 0; i < w.CollectionNodes().size(); ++i)
     if (w.CollectionNodes()[i].path == corpus) corpusNode = int(i);
@@ -87,7 +89,7 @@ void TakeFindingScreenshots(TMain_f& w, const QString& folder) {
   Save(controls, folder + "/collections.png");
   Save(&w, folder + "/main-with-collections-and-files.png");
   // "Select Files" floats a moment, tall enough to show a whole folder.
-  files->setFloating(true);
+  w.Tools()->Areas().Float(files);
   files->resize(440, 740);
   files->ShowPage(0);
   files->List()->setCurrentRow(1);
@@ -99,7 +101,7 @@ void TakeFindingScreenshots(TMain_f& w, const QString& folder) {
   if (files->IsOrganizing()) WaitFor(files, &TFiles_f::Organized);
   Save(files, folder + "/select-files-organized-genre.png");
   w.SettingValues().Set("rgOrganize", "0");
-  files->setFloating(false);
+  w.Tools()->Dock("files");
 
   // The file explorer on an MP3 with its first picture frame selected.
   TAdvanced_f* explorer = w.FileExplorer();

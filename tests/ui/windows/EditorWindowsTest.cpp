@@ -243,13 +243,15 @@ TEST_F(EditorWindowsTest, LaterWindowsDockBelowAndArrangeAsTabs) {
   ToolWindows* tools = w.Tools();
   auto* inspector = new ToolDock("Tag Inspector");
   auto* explorer = new ToolDock("Frame Explorer");
-  auto* files = new ToolDock("Select Files");
-  auto* locations = new ToolDock("Collections");
   tools->Register("inspector", inspector);
   tools->Register("frameExplorer", explorer);
-  tools->Register("files", files);
-  tools->Register("locations", locations);
   w.UpdateEnabling();
+  // The collections and the file selection come docked at the left, the first above the second.
+  ToolDock* locations = tools->Window("locations");
+  ToolDock* files = tools->Window("files");
+  QApplication::processEvents();
+  EXPECT_EQ(tools->Areas().Docked(Qt::LeftDockWidgetArea, true), (QList<ToolDock*>{locations, files}));
+  EXPECT_EQ(files->height(), DockAreas::kDefaultHeight);
   EXPECT_TRUE(w.Action("tool:Inspector")->isEnabled());
   EXPECT_TRUE(w.Action("tabsRight")->isEnabled());
   EXPECT_FALSE(w.Action("tool:Music player")->isEnabled());
@@ -264,13 +266,15 @@ TEST_F(EditorWindowsTest, LaterWindowsDockBelowAndArrangeAsTabs) {
   EXPECT_EQ(w.EditorList()->height(), DockAreas::kDefaultHeight);
 
   // "Tabs left" brings a floating window back as a tab.
-  w.Action("showFiles")->trigger();
   tools->Areas().Float(files);
   ASSERT_TRUE(files->isFloating());
   w.Action("tabsLeft")->trigger();
   EXPECT_FALSE(files->isFloating());
   EXPECT_TRUE(w.tabifiedDockWidgets(locations).contains(files));
   EXPECT_EQ(w.dockWidgetArea(files), Qt::LeftDockWidgetArea);
+  QApplication::processEvents();
+  for (const char* k : {"showFiles", "tool:Files", "showLocations", "tool:Music collections"})
+    EXPECT_TRUE(w.Action(k)->isChecked()) << k;  // a tab behind the other is still shown
 
   w.Action("tabsRight")->trigger();
   EXPECT_TRUE(w.tabifiedDockWidgets(inspector).contains(explorer));
@@ -283,6 +287,28 @@ TEST_F(EditorWindowsTest, LaterWindowsDockBelowAndArrangeAsTabs) {
   EXPECT_EQ(files->y(), locations->y());
   EXPECT_NE(files->x(), locations->x());
   EXPECT_FALSE(w.Action("layered")->isVisible());
+}
+
+// The left area is 350 pixels wide beside the list. Without files the list hides and the docked
+// windows fill the main window; the width the user gave the area comes back with the list.
+TEST_F(EditorWindowsTest, TheLeftAreaKeepsItsWidthWhileTheListIsEmpty) {
+  TMain_f w;
+  w.resize(1200, 800);
+  w.show();
+  ToolDock* locations = w.Tools()->Window("locations");
+  Load(w, {"p01-mpeg1-l3-cbr128-id3v23-id3v1-apev2.mp3"});
+  QApplication::processEvents();
+  EXPECT_EQ(locations->width(), 350);
+  w.resizeDocks({locations}, {420}, Qt::Horizontal);
+  QApplication::processEvents();
+  w.ClearAll();
+  QApplication::processEvents();
+  EXPECT_FALSE(w.View()->isVisible());
+  EXPECT_GT(locations->width(), 420);
+  Load(w, {"p19-flac-16-44k-rich.flac"});
+  QApplication::processEvents();
+  EXPECT_EQ(locations->width(), 420);
+  EXPECT_EQ(w.Tools()->Window("files")->width(), 420);
 }
 
 }  // namespace
