@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "support/TestSupport.h"
-#include "ui/windows/App.h"
+#include "ui/UiTestApp.h"
 #include "ui/main/Docking.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
@@ -19,7 +19,7 @@
 namespace bexo::ui {
 namespace {
 
-QApplication& App() { return TestApp(); }
+using uitest::App;
 
 // An editor window as the real one behaves towards the main window: it unlists itself when it
 // closes and frees itself afterwards.

@@ -24,7 +24,7 @@
 #include "ui/views/EditCoverArt.h"
 #include "ui/views/PicturePane.h"
 #include "ui/views/PictureForm.h"
-#include "ui/windows/App.h"
+#include "ui/UiTestApp.h"
 
 namespace bexo::ui {
 namespace {
@@ -58,7 +58,7 @@ QString* AnswerNextBox() {
 class PictureWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestApp();
+    uitest::App();
     setenv("BEXO_HOME", home.path().c_str(), 1);
     edited = dir.CopyFromCorpus("p09-mpeg1-l3-notags.mp3", "song.mp3");
     test::WriteFileBytes(dir / "cover.jpg", Picture(640, 480, "PNG"));  // a PNG by another name
