@@ -15,6 +15,7 @@ const std::vector<TCommand>& Commands() {
       {"frames", "list the raw ID3v2 frames of files", CmdFrames},
       {"list", "add files to a list as the desktop program does and print their records", CmdList},
       {"locations", "print or rewrite a collection file as it is read", CmdLocations},
+      {"duplicates", "find files of equal name and size (and dates or contents) and act on them", CmdDuplicates},
   };
   return commands;
 }
@@ -27,7 +28,7 @@ void PrintHelp(std::ostream& out) {
          "Opus and Theora, MP4, WMA, WAV and RF64, AIFF, DSF and DFF.\n\nSub-commands:\n";
   for (const auto& c : Commands()) {
     out << "  " << c.name;
-    for (size_t i = std::string(c.name).size(); i < 10; ++i) out << ' ';
+    for (size_t i = std::string(c.name).size(); i < 11; ++i) out << ' ';
     out << c.summary << "\n";
   }
   out << "\n'bexo-tag SUB-COMMAND --help' describes each one.\n"
