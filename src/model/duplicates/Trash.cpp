@@ -71,11 +71,14 @@ struct TTrashDir {
 bool ChooseTrash(const std::string& path, uint64_t device, TTrashDir& trash, std::string& why) {
   const std::string home = HomeTrashFolder();
   if (!home.empty()) {
-    std::string ignored;
+    // The home trash takes every file on its own file system (where it would be, should it not exist
+    // yet): when it cannot be made, such a file stays rather than going to another trash.
+    std::string existing = home;
     struct stat st {};
-    if (MakeFolders(FolderOf(home), ignored) && ::stat(FolderOf(home).c_str(), &st) == 0 &&
-        uint64_t(st.st_dev) == device) {
-      if (!EnsureOwnFolder(home)) {
+    while (::stat(existing.c_str(), &st) != 0 && existing != "/") existing = FolderOf(existing);
+    if (uint64_t(st.st_dev) == device) {
+      std::string ignored;
+      if (!MakeFolders(FolderOf(home), ignored) || !EnsureOwnFolder(home)) {
         why = "the trash " + home + " cannot be used";
         return false;
       }
