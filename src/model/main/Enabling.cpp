@@ -33,7 +33,6 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     case TCommand::ArrangeTabs:
     case TCommand::Search:
     case TCommand::FileExplorer:
-    case TCommand::DuplicatesFinder:
     case TCommand::CheckForUpdates:
     case TCommand::Play:
     case TCommand::Pause:
@@ -41,6 +40,8 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
       return false;
     case TCommand::Stop:
       return s.loading;
+    case TCommand::DuplicatesFinder:
+      return true;
     default:
       return true;
   }

@@ -32,6 +32,7 @@
 #include "ui/main/LogWindow.h"
 #include "ui/main/SongDelegate.h"
 #include "ui/main/SongTreeModel.h"
+#include "ui/duplicates/MainForm.h"
 #include "ui/settings/SettingsDialog.h"
 
 namespace bexo::ui {
@@ -145,6 +146,15 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   connect(settingsDialog_, &SettingsDialog::Changed, this, [this] {
     ApplySettings();
     view_->viewport()->update();
+  });
+  // The duplicates manager gets the music folders it does not search yet each time it is shown.
+  duplicates_ = new TMainForm_f(settings_, this);
+  duplicates_->setWindowFlag(Qt::Window);
+  connect(actions_["duplicates"], &QAction::triggered, this, [this] {
+    model::AddMusicFoldersToSearch(duplicates_->SearchOptions().paths, settings_.Folders());
+    duplicates_->show();
+    duplicates_->raise();
+    duplicates_->activateWindow();
   });
   RestoreCheckMarks();
   ApplySettings();
@@ -586,6 +596,7 @@ void TMain_f::closeEvent(QCloseEvent* event) {
   // The load stops before the window goes.
   StopLoading();
   loading_ = false;
+  if (duplicates_->isVisible()) duplicates_->close();
   SaveState();
   event->accept();
 }
