@@ -630,7 +630,11 @@ void TMainForm_f::FinishScan() {
     lists_.Clear();
   }
   RefreshLists();
-  for (int c = 1; c < 6; ++c) allView_->resizeColumnToContents(c);
+  // Room for the bold text of a selected row.
+  for (int c = 1; c < 6; ++c) {
+    allView_->resizeColumnToContents(c);
+    allView_->header()->resizeSection(c, allView_->header()->sectionSize(c) * 11 / 10 + 8);
+  }
   SetNavigatorState(cancelled ? dups::TNavigatorState::Idle : dups::TNavigatorState::Listed);
   status_[0]->setText(cancelled || !result
                           ? QString()

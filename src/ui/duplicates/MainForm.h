@@ -64,6 +64,8 @@ class TMainForm_f : public QMainWindow {
   bool UserShown() const;
   QString StatusText(int panel) const;
   bool Busy() const { return busy_; }
+  // The running scan's progress (null when none ran yet).
+  const model::dups::TScanProgress* ScanProgress() const { return scanProgress_.get(); }
   model::dups::TManagerState State() const;
 
   // "Analyze": the filter and empty-folder checks, the "Options" dialog, then the scan.
@@ -79,6 +81,8 @@ class TMainForm_f : public QMainWindow {
   // A file action on the selection of "All" or the checked rows of "User".
   void RunAction(model::dups::TActionKind kind, model::dups::TListKind list);
   void UpdateEnabling();
+  // Shows the lists anew after they changed.
+  void RefreshLists();
   // Loads the lists saved on exit.
   void LoadSavedLists();
 
@@ -101,7 +105,6 @@ class TMainForm_f : public QMainWindow {
   void BuildActions();
   void BuildMenus();
   void FinishScan();
-  void RefreshLists();
   void ApplySelection(const std::vector<size_t>& rows);
   std::vector<int> SelectedEntryIndices() const;
   int FocusedEntryIndex() const;

@@ -29,15 +29,12 @@ TNavigator_f::TNavigator_f(QWidget* parent) : QDockWidget("Navigator", parent) {
   layout->setContentsMargins(2, 2, 2, 2);
   tree_ = new QTreeWidget(body);
   tree_->setObjectName("tvNavigator");
-  tree_->setColumnCount(2);
+  tree_->setColumnCount(1);
   tree_->setHeaderHidden(true);
-  tree_->header()->setStretchLastSection(true);
-  tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   root_ = new QTreeWidgetItem(tree_, {QStr(dups::NavigatorRootText(dups::TNavigatorState::Idle))});
   QFont bold = root_->font(0);
   bold.setBold(true);
   root_->setFont(0, bold);
-  root_->setFirstColumnSpanned(true);
   root_->setExpanded(true);
   layout->addWidget(tree_, 1);
   connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
@@ -97,11 +94,11 @@ void TNavigator_f::SetNames(const std::vector<dups::TNodeItem>& nodes, const Fil
   qDeleteAll(root_->takeChildren());
   QList<QTreeWidgetItem*> items;
   for (const auto& n : nodes) {
-    auto* item = new QTreeWidgetItem({QFile::decodeName(n.name.c_str()), QStr(n.staticText)});
+    // The name, and below it the group's total.
+    auto* item = new QTreeWidgetItem({QFile::decodeName(n.name.c_str()) + "\n" + QStr(n.staticText)});
     item->setIcon(0, types.Icon(n.imageIndex));
     item->setData(0, Qt::UserRole, QFile::decodeName(n.name.c_str()));
     item->setToolTip(0, QFile::decodeName(n.path.c_str()));
-    item->setForeground(1, QColor(0x60, 0x60, 0x60));
     items << item;
   }
   root_->addChildren(items);
