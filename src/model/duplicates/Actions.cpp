@@ -46,25 +46,9 @@ bool SameFile(const TActionFile& a, const TActionFile& b) { return a.device == b
 
 // Opens a listed file checked to be the file scanned; -1 with the reason and result code.
 int OpenListed(const TActionFile& f, std::string& why, int& result) {
-  if (iofault::ShouldFail(iofault::Op::Open)) {
-    why = "cannot be opened: injected failure";
-    result = 5;
-    return -1;
-  }
-  int fd = ::open(f.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    why = std::string("cannot be opened: ") + std::strerror(errno);
-    result = errno == ENOENT ? kResultNoLongerMatching : 5;
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != f.device ||
-      uint64_t(st.st_ino) != f.inode || int64_t(st.st_size) != f.size) {
-    ::close(fd);
-    why = "no longer the file scanned";
-    result = kResultNoLongerMatching;
-    return -1;
-  }
+  bool changed = false;
+  int fd = OpenExpected(f.path, f.device, f.inode, f.size, nullptr, why, changed);
+  if (fd < 0) result = changed ? kResultNoLongerMatching : 5;
   return fd;
 }
 
@@ -138,11 +122,7 @@ int RemoveFile(const TActionFile& f, std::string& why) {
     why = std::string("cannot be deleted: ") + std::strerror(errno);
     return kResultActionFailed;
   }
-  int dfd = ::open(FolderOf(f.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  SyncFolder(FolderOf(f.path));
   return 0;
 }
 

@@ -25,19 +25,8 @@ namespace {
 
 // Opens an item for reading, checked to be the file it was when chosen.
 int OpenItem(const TArchiveItem& item, std::string& why) {
-  int fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    why = std::string("cannot be opened: ") + std::strerror(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != item.device ||
-      uint64_t(st.st_ino) != item.inode || int64_t(st.st_size) != item.size) {
-    ::close(fd);
-    why = "the file changed after the scan";
-    return -1;
-  }
-  return fd;
+  bool changed = false;
+  return OpenExpected(item.path, item.device, item.inode, item.size, nullptr, why, changed);
 }
 
 // A zip source reading one item, opened only while libzip writes its entry (so one file is open at a
@@ -270,11 +259,7 @@ TArchiveResult WriteArchive(const std::string& archivePath, const std::vector<TA
     result.verified.assign(items.size(), false);
     return fail("the archive cannot be put in place: " + std::string(std::strerror(e)));
   }
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  SyncFolder(folder);
   result.written = true;
   return result;
 }

@@ -57,8 +57,8 @@ bool MakeFolders(const std::string& folder, std::string& why) {
 }
 
 namespace {
-
 constexpr size_t kBlock = 1 << 20;
+}  // namespace
 
 bool ReadAt(int fd, uint8_t* buf, size_t len, int64_t offset, size_t& got) {
   got = 0;
@@ -80,7 +80,30 @@ void SyncFolder(const std::string& folder) {
   }
 }
 
-}  // namespace
+int OpenExpected(const std::string& path, uint64_t device, uint64_t inode, int64_t size, const int64_t* mtimeNs,
+                 std::string& why, bool& changed) {
+  changed = false;
+  if (iofault::ShouldFail(iofault::Op::Open)) {
+    why = "cannot be opened: injected failure";
+    return -1;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    why = std::string("cannot be opened: ") + std::strerror(errno);
+    changed = errno == ENOENT || errno == ELOOP;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != device || uint64_t(st.st_ino) != inode ||
+      int64_t(st.st_size) != size ||
+      (mtimeNs && int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != *mtimeNs)) {
+    ::close(fd);
+    why = "changed after the scan";
+    changed = true;
+    return -1;
+  }
+  return fd;
+}
 
 bool SameContents(int fdA, int fdB, std::string& why) {
   std::vector<uint8_t> a(kBlock), b(kBlock);

@@ -14,6 +14,16 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // Creates a folder and its parents (mode 0700 for those it makes); false with the reason.
 bool MakeFolders(const std::string& folder, std::string& why);
 
+// Reads `len` bytes at `offset` (fewer only at the end of the file); false on a read error, errno kept.
+bool ReadAt(int fd, uint8_t* buf, size_t len, int64_t offset, size_t& got);
+void SyncFolder(const std::string& folder);
+
+// Opens a file for reading without following a link or blocking on a FIFO, checked to be the regular
+// file expected: this device, inode and size (and last write, when given). -1 otherwise, with the
+// reason and `changed` telling a different file from one that could not be opened.
+int OpenExpected(const std::string& path, uint64_t device, uint64_t inode, int64_t size, const int64_t* mtimeNs,
+                 std::string& why, bool& changed);
+
 // Whether two open files hold the same bytes, read from the start to their ends.
 bool SameContents(int fdA, int fdB, std::string& why);
 

@@ -17,6 +17,7 @@
 
 #include "core/Checksum.h"
 #include "core/IoFault.h"
+#include "model/duplicates/FileOps.h"
 #include "model/duplicates/Store.h"
 #include "model/duplicates/Trash.h"
 
@@ -238,21 +239,6 @@ class TWalker {
 
 constexpr size_t kReadBlock = 1 << 20;
 
-bool ReadFully(int fd, uint8_t* buf, size_t len, int64_t offset, size_t& got, int& err) {
-  got = 0;
-  while (got < len) {
-    ssize_t r = ::pread(fd, buf + got, len - got, offset + int64_t(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  return true;
-}
-
 // Checks after the last byte: the file ends where it did at the scan and was not written meanwhile.
 bool EndsAsScanned(int fd, const TScannedFile& f, std::string& why) {
   uint8_t extra;
@@ -295,9 +281,8 @@ void DigestFile(TDigestJob& job, TScanProgress* progress, std::vector<uint8_t>& 
     }
     const size_t want = size_t(std::min<int64_t>(int64_t(buf.size()), f.size - offset));
     size_t got = 0;
-    int err = 0;
-    if (!ReadFully(fd, buf.data(), want, offset, got, err)) {
-      job.problem = {f.path, kResultNotRead, std::string("the file cannot be read: ") + std::strerror(err)};
+    if (!ReadAt(fd, buf.data(), want, offset, got)) {
+      job.problem = {f.path, kResultNotRead, std::string("the file cannot be read: ") + std::strerror(errno)};
       ok = false;
       break;
     }
@@ -391,9 +376,8 @@ class TByteComparer {
         if (!EnsureOpen(m)) continue;
         m->data.resize(len);
         size_t got = 0;
-        int err = 0;
-        if (!ReadFully(m->fd, m->data.data(), len, w.offset, got, err)) {
-          Report(*m, kResultNotRead, std::string("the file cannot be read: ") + std::strerror(err));
+        if (!ReadAt(m->fd, m->data.data(), len, w.offset, got)) {
+          Report(*m, kResultNotRead, std::string("the file cannot be read: ") + std::strerror(errno));
           continue;
         }
         if (got < len) {
@@ -482,24 +466,11 @@ class TByteComparer {
 }  // namespace
 
 int OpenScannedFile(const TScannedFile& f, std::string& why, int& result) {
-  if (iofault::ShouldFail(iofault::Op::Open)) {
-    why = "the file cannot be opened: injected failure";
-    result = kResultNotOpened;
-    return -1;
-  }
-  int fd = ::open(f.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  bool changed = false;
+  int fd = OpenExpected(f.path, f.device, f.inode, f.size, &f.mtimeNs, why, changed);
   if (fd < 0) {
-    why = std::string("the file cannot be opened: ") + std::strerror(errno);
-    result = kResultNotOpened;
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != f.device ||
-      uint64_t(st.st_ino) != f.inode || int64_t(st.st_size) != f.size || MtimeNs(st) != f.mtimeNs) {
-    ::close(fd);
-    why = "the file changed after it was found";
-    result = kResultNotRead;
-    return -1;
+    why = "the file " + why;
+    result = changed ? kResultNotRead : kResultNotOpened;
   }
   return fd;
 }

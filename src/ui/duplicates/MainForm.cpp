@@ -284,41 +284,38 @@ void TMainForm_f::BuildActions() {
   MakeAction("all.selectAll", "Select all duplicates in each group", selectAll);
   MakeAction("all.selectType", QStr(dups::SelectTypeCaption("", true)), selectType);
   MakeAction("all.trash", "Delete selected files to Recycle Bin", [this] { RunAction(TActionKind::Trash, TListKind::All); });
-  MakeAction("user.invert", "Invert selection", [this] {
+  // "User" shown anew after its rows changed.
+  auto userChanged = [this] {
+    userModel_->Rebuild(settings_.Number("rgPlaceGroup"));
+    userView_->expandAll();
+    UpdateEnabling();
+  };
+  MakeAction("user.invert", "Invert selection", [this, userChanged] {
     lists_.InvertUserChecks();
-    userModel_->Rebuild(settings_.Number("rgPlaceGroup"));
-    userView_->expandAll();
-    UpdateEnabling();
+    userChanged();
   });
-  MakeAction("user.deselect", "Deselect all", [this] {
+  MakeAction("user.deselect", "Deselect all", [this, userChanged] {
     lists_.UncheckAllUser();
-    userModel_->Rebuild(settings_.Number("rgPlaceGroup"));
-    userView_->expandAll();
-    UpdateEnabling();
+    userChanged();
   });
   MakeAction("user.collapse", "Collapse all groups", [this] { userView_->collapseAll(); });
   MakeAction("user.expand", "Expand all groups", [this] { userView_->expandAll(); });
   MakeAction("user.vault", "Move selected files to Rescue vault", [this] { RunAction(TActionKind::Vault, TListKind::User); });
   MakeAction("user.trash", "Delete selected files to Recycle Bin", [this] { RunAction(TActionKind::Trash, TListKind::User); });
   MakeAction("user.zipTrash", "Zip and delete to Recycle Bin", [this] { RunAction(TActionKind::ArchiveTrash, TListKind::User); });
-  MakeAction("user.clear", "Clear all (no files are deleted)", [this] {
+  MakeAction("user.clear", "Clear all (no files are deleted)", [this, userChanged] {
     lists_.ClearUser();
-    userModel_->Rebuild(settings_.Number("rgPlaceGroup"));
-    UpdateEnabling();
+    userChanged();
   });
-  MakeAction("user.removeFiles", "Remove selected files from list (no files are deleted)", [this] {
+  MakeAction("user.removeFiles", "Remove selected files from list (no files are deleted)", [this, userChanged] {
     lists_.RemoveCheckedUserRows();
-    userModel_->Rebuild(settings_.Number("rgPlaceGroup"));
-    userView_->expandAll();
-    UpdateEnabling();
+    userChanged();
   });
-  MakeAction("user.removeGroup", "Remove selected groups from list (no files are deleted)", [this] {
+  MakeAction("user.removeGroup", "Remove selected groups from list (no files are deleted)", [this, userChanged] {
     const QModelIndex i = userView_->currentIndex();
     if (!i.isValid()) return;
     lists_.RemoveUserGroup(size_t(i.siblingAtColumn(0).data(UserModel::kGroupRole).toInt()));
-    userModel_->Rebuild(settings_.Number("rgPlaceGroup"));
-    userView_->expandAll();
-    UpdateEnabling();
+    userChanged();
   });
   QAction* multiple = MakeAction("user.multiple", "Allow multiple groups in lists", [] {});
   multiple->setCheckable(true);
