@@ -298,10 +298,10 @@ int TDuplicateLists::EmptyFolderCount() const {
   return n;
 }
 
-bool TDuplicateLists::WriteListFiles(const std::string& entriesFile, const std::string& nodesFile, bool saved,
-                                     int* leftOut, std::string* error) const {
+void TDuplicateLists::EncodeListFiles(bool saved, std::string& entryBytes, std::string& nodeBytes, int* leftOut) const {
   int left = 0;
-  std::string entryBytes, nodeBytes;
+  entryBytes.clear();
+  nodeBytes.clear();
   entryBytes.reserve(entries_.size() * kCloneRecordSize);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const TCloneEntry& e = entries_[i];
@@ -331,6 +331,10 @@ bool TDuplicateLists::WriteListFiles(const std::string& entriesFile, const std::
     nodeBytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   if (leftOut) *leftOut = left;
+}
+
+bool WriteListFilePair(const std::string& entriesFile, const std::string& entryBytes, const std::string& nodesFile,
+                       const std::string& nodeBytes, std::string* error) {
   std::string why;
   if (!MakeFolders(FolderOf(entriesFile), why) || !MakeFolders(FolderOf(nodesFile), why)) {
     if (error) *error = why;
@@ -345,6 +349,13 @@ bool TDuplicateLists::WriteListFiles(const std::string& entriesFile, const std::
     return false;
   }
   return true;
+}
+
+bool TDuplicateLists::WriteListFiles(const std::string& entriesFile, const std::string& nodesFile, bool saved,
+                                     int* leftOut, std::string* error) const {
+  std::string entryBytes, nodeBytes;
+  EncodeListFiles(saved, entryBytes, nodeBytes, leftOut);
+  return WriteListFilePair(entriesFile, entryBytes, nodesFile, nodeBytes, error);
 }
 
 int TDuplicateLists::ReadListFiles(const std::string& entriesFile, const TTypeProvider& types) {

@@ -146,6 +146,8 @@ class TDuplicateLists {
   // reason, when a file could not be written (the old one stays).
   bool WriteListFiles(const std::string& entriesFile, const std::string& nodesFile, bool saved, int* leftOut,
                       std::string* error) const;
+  // The bytes of the two files, for writing them elsewhere (another thread).
+  void EncodeListFiles(bool saved, std::string& entries, std::string& nodes, int* leftOut) const;
   // Reads saved lists: whole records only, every length clamped to its field, and an entry kept only
   // when its size is a number that still matches a regular file not listed yet; groups left with one
   // file are dropped. Returns the number of entries taken.
@@ -162,5 +164,9 @@ class TDuplicateLists {
   std::set<std::string> folders_;
   int nextId_ = 1;
 };
+
+// Writes the two list files, each through a temporary file renamed over the old one.
+bool WriteListFilePair(const std::string& entriesFile, const std::string& entryBytes, const std::string& nodesFile,
+                       const std::string& nodeBytes, std::string* error);
 
 }  // namespace bexo::model::dups

@@ -303,8 +303,9 @@ void DigestFile(TDigestJob& job, TScanProgress* progress, std::vector<uint8_t>& 
   if (ok) job.md5 = md5.FinalHex();
 }
 
-// Runs `work(i)` for i in [0, count) on `threads` threads, each with the caller's I/O fault hook.
-void RunParallel(size_t count, int threads, const std::function<void(size_t)>& work) {
+// Runs `work(i)` for i in [0, count) on `threads` threads, each with the caller's I/O fault hook, until
+// the scan is cancelled.
+void RunParallel(size_t count, int threads, const TScanProgress* progress, const std::function<void(size_t)>& work) {
   if (count == 0) return;
   int n = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
   n = int(std::min<size_t>(size_t(n), count));
@@ -312,7 +313,7 @@ void RunParallel(size_t count, int threads, const std::function<void(size_t)>& w
   auto hook = iofault::CurrentHook();
   auto loop = [&] {
     if (hook) iofault::SetHook(hook);
-    for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
+    for (size_t i; !Cancelled(progress) && (i = next.fetch_add(1)) < count;) work(i);
     if (hook) iofault::ClearHook();
   };
   if (n == 1) {
@@ -549,7 +550,7 @@ TScanResult ScanForDuplicates(const TScanRequest& request, TScanProgress* progre
     jobs.reserve(size_t(candidates));
     for (const auto& s : sets)
       for (const TScannedFile* f : s) jobs.push_back({f, {}, {}});
-    RunParallel(jobs.size(), request.threads, [&](size_t i) {
+    RunParallel(jobs.size(), request.threads, progress, [&](size_t i) {
       thread_local std::vector<uint8_t> buf;
       if (buf.size() != kReadBlock) buf.resize(kReadBlock);
       DigestFile(jobs[i], progress, buf);
@@ -573,7 +574,7 @@ TScanResult ScanForDuplicates(const TScanRequest& request, TScanProgress* progre
     }
   } else {
     std::vector<std::vector<std::vector<const TScannedFile*>>> split(sets.size());
-    RunParallel(sets.size(), request.threads, [&](size_t i) {
+    RunParallel(sets.size(), request.threads, progress, [&](size_t i) {
       TByteComparer comparer(progress, result.skipped, problemsMutex);
       split[i] = comparer.Split(sets[i]);
     });

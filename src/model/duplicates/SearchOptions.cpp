@@ -94,6 +94,15 @@ std::vector<std::string> SplitMasks(std::string_view text) {
 
 bool MatchMask(std::string_view name, std::string_view mask) {
   if (mask == "*.*" || mask == "*") return true;
+  // The common "*.ext": a suffix compared without case.
+  if (mask.size() > 1 && mask[0] == '*' && mask.find_first_of("*?", 1) == std::string_view::npos) {
+    const std::string_view tail = mask.substr(1);
+    if (name.size() < tail.size()) return false;
+    const std::string_view end = name.substr(name.size() - tail.size());
+    for (size_t i = 0; i < tail.size(); ++i)
+      if (text::AsciiLower(end[i]) != text::AsciiLower(tail[i])) return false;
+    return true;
+  }
   // Iterative glob with one back-track point: linear in practice, never exponential.
   size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
   while (n < name.size()) {

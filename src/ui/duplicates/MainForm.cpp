@@ -171,6 +171,7 @@ TMainForm_f::~TMainForm_f() {
   if (scanProgress_) scanProgress_->cancel = true;
   if (actionProgress_) actionProgress_->cancel = true;
   if (worker_.joinable()) worker_.join();
+  if (listWriter_.joinable()) listWriter_.join();
 }
 
 QAction* TMainForm_f::MakeAction(const QString& key, const QString& caption, std::function<void()> run) {
@@ -620,9 +621,14 @@ void TMainForm_f::FinishScan() {
     lists_.SetFromScan(*result, types_->Provider());
     SetNavigatorState(dups::TNavigatorState::Indexing);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    int leftOut = 0;
-    std::string error;
-    lists_.WriteListFiles(dups::WorkListFile(), dups::WorkNodeFile(), false, &leftOut, &error);
+    // The work lists are written beside the interface, which goes on meanwhile.
+    auto entries = std::make_shared<std::string>(), nodes = std::make_shared<std::string>();
+    lists_.EncodeListFiles(false, *entries, *nodes, nullptr);
+    if (listWriter_.joinable()) listWriter_.join();
+    listWriter_ = std::thread([entries, nodes] {
+      std::string error;
+      dups::WriteListFilePair(dups::WorkListFile(), *entries, dups::WorkNodeFile(), *nodes, &error);
+    });
   } else {
     lists_.Clear();
   }
@@ -780,6 +786,10 @@ void TMainForm_f::RunAction(TActionKind kind, TListKind list) {
 
 // ---- Opening and closing ----
 
+void TMainForm_f::WaitForListFiles() {
+  if (listWriter_.joinable()) listWriter_.join();
+}
+
 void TMainForm_f::LoadSavedLists() {
   work_->SetCaption("Opening list...");
   work_->SetProgress(0, 0);
@@ -807,6 +817,7 @@ void TMainForm_f::closeEvent(QCloseEvent* event) {
     workerDone_ = true;
     PollProgress();
   }
+  WaitForListFiles();
   dups::DeleteWorkLists();
   if (settings_.Checked("cbSaveDuplicates") && !lists_.Entries().empty()) {
     work_->SetCaption("Working on it...");

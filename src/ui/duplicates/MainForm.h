@@ -83,6 +83,8 @@ class TMainForm_f : public QMainWindow {
   void UpdateEnabling();
   // Shows the lists anew after they changed.
   void RefreshLists();
+  // Waits until the work lists of the last scan are written.
+  void WaitForListFiles();
   // Loads the lists saved on exit.
   void LoadSavedLists();
 
@@ -142,6 +144,7 @@ class TMainForm_f : public QMainWindow {
   bool busy_ = false;
   bool scanning_ = false;
   std::thread worker_;
+  std::thread listWriter_;  // writes the work lists of the last scan
   std::atomic<bool> workerDone_{false};
   std::unique_ptr<model::dups::TScanProgress> scanProgress_;
   std::unique_ptr<model::dups::TActionProgress> actionProgress_;

@@ -85,6 +85,7 @@ TEST_F(ManagerTest, ScanFillsAllUserAndTheNavigator) {
   EXPECT_EQ(m.AllList()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0xC8, 0xC8, 0xC8));
   EXPECT_EQ(m.AllList()->index(3, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
   EXPECT_EQ(m.Navigator()->Tree()->topLevelItem(0)->childCount(), 2);
+  m.WaitForListFiles();
   EXPECT_TRUE(std::filesystem::exists(dups::WorkListFile()));
   EXPECT_EQ(test::ReadFileBytes(dups::WorkListFile()).size(), 5 * dups::kCloneRecordSize);
 
