@@ -59,28 +59,35 @@ files=$(find "$tree" -type f | wc -l)
 echo "tree: $files files ($(du -sh "$tree" | cut -f1) on disk) in $(find "$tree" -mindepth 1 -type d | wc -l) folders"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-time_runs() {  # time_runs RUNS COMMAND...: prints the median wall time of RUNS warm runs
+# time_runs RUNS COMMAND...: the median wall time and the median CPU time (user + system) of RUNS
+# warm runs, after one run that warms the page cache.
+time_runs() {
   local runs=$1; shift
-  "$@" >/dev/null 2>&1 || true  # warm the page cache
+  "$@" >/dev/null 2>&1 || true
+  local out; out=$(mktemp)
   for ((r = 0; r < runs; r++)); do
-    local s e
-    s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N)
-    echo "$e - $s" | bc -l
-  done | median
+    /usr/bin/time -f '%e %U %S' -o "$out" -a "$@" >/dev/null 2>&1 || true
+  done
+  echo "$(awk '{print $1}' "$out" | median) $(awk '{print $2 + $3}' "$out" | median)"
+  rm -f "$out"
 }
-t_ns=$(time_runs 5 "$build/bexo-tag" duplicates --by name,size "$tree")
-t_md5=$(time_runs 3 "$build/bexo-tag" duplicates --by md5 "$tree")
-t_bytes=$(time_runs 3 "$build/bexo-tag" duplicates --by bytes "$tree")
+read -r w_ns c_ns < <(time_runs 5 "$build/bexo-tag" duplicates --by name,size "$tree")
+read -r w_md5 c_md5 < <(time_runs 3 "$build/bexo-tag" duplicates --by md5 "$tree")
+read -r w_bytes c_bytes < <(time_runs 3 "$build/bexo-tag" duplicates --by bytes "$tree")
+read -r w_win c_win < <(time_runs 3 "$build/bench_duplicates_window" "$tree" name,size)
+read -r w_winmd5 c_winmd5 < <(time_runs 3 "$build/bench_duplicates_window" "$tree" md5)
 groups=$("$build/bexo-tag" duplicates --json --by name,size "$tree" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(d["scanned"], len(d["groups"]), sum(len(g["files"]) for g in d["groups"]))')
 md5groups=$("$build/bexo-tag" duplicates --json --by md5 "$tree" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["groups"]))')
-printf 'bexo-tag duplicates --by name,size: median %.3f s (scanned, groups, files in groups: %s)\n' "$t_ns" "$groups"
-printf 'bexo-tag duplicates --by md5:       median %.3f s (%s groups)\n' "$t_md5" "$md5groups"
-printf 'bexo-tag duplicates --by bytes:     median %.3f s\n' "$t_bytes"
-"$build/bench_duplicates_window" "$tree" name,size >/dev/null 2>&1
-for mode in name,size md5; do
-  for r in 1 2 3; do "$build/bench_duplicates_window" "$tree" "$mode" 2>/dev/null; done
-done
-read_bytes=$("$build/bench_duplicates_window" "$tree" md5 2>/dev/null | sed -E 's/.* ([0-9]+) bytes read/\1/')
-printf 'md5 reading: %.0f MB/s (bytes read by the scan / median time of bexo-tag --by md5)\n' \
-  "$(echo "$read_bytes / 1000000 / $t_md5" | bc -l)"
-"$build/bench_duplicates_window" "$tree" cancel 2>/dev/null
+echo "median of warm runs: wall seconds, CPU seconds (user + system)"
+printf 'bexo-tag duplicates --by name,size: %.3f s, %.3f s CPU (scanned, groups, files in groups: %s)\n' "$w_ns" "$c_ns" "$groups"
+printf 'bexo-tag duplicates --by md5:       %.3f s, %.3f s CPU (%s groups)\n' "$w_md5" "$c_md5" "$md5groups"
+printf 'bexo-tag duplicates --by bytes:     %.3f s, %.3f s CPU\n' "$w_bytes" "$c_bytes"
+printf 'window, name and size:              %.3f s, %.3f s CPU (process start to lists shown)\n' "$w_win" "$c_win"
+printf 'window, MD5:                        %.3f s, %.3f s CPU\n' "$w_winmd5" "$c_winmd5"
+"$build/bench_duplicates_window" "$tree" name,size 2>/dev/null
+line=$("$build/bench_duplicates_window" "$tree" md5 2>/dev/null)
+echo "$line"
+read_bytes=$(echo "$line" | sed -E 's/.* ([0-9]+) bytes read/\1/')
+printf 'md5 reading: %.0f MB/s (bytes read by the scan / median wall time of bexo-tag --by md5)\n' \
+  "$(echo "$read_bytes / 1000000 / $w_md5" | bc -l)"
+for r in 1 2 3; do "$build/bench_duplicates_window" "$tree" cancel 2>/dev/null; done

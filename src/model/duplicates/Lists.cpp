@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <tuple>
 
 #include "core/Text.h"
 #include "model/duplicates/FileOps.h"
@@ -399,16 +400,19 @@ int TDuplicateLists::ReadListFiles(const std::string& entriesFile, const TTypePr
     e.inode = uint64_t(st.st_ino);
     loaded.push_back(std::move(e));
   }
-  // Groups in the order they first appear, each with two or more files; numbered anew.
-  std::vector<int> order;
-  std::map<int, std::vector<size_t>> members;
+  // Groups in the order they first appear, each of one name and size and with two or more files;
+  // numbered anew.
+  using TKeyOfGroup = std::tuple<int, std::string, int64_t>;
+  std::vector<TKeyOfGroup> order;
+  std::map<TKeyOfGroup, std::vector<size_t>> members;
   for (size_t i = 0; i < loaded.size(); ++i) {
-    auto& m = members[loaded[i].groupId];
-    if (m.empty()) order.push_back(loaded[i].groupId);
+    TKeyOfGroup key{loaded[i].groupId, loaded[i].Name(), loaded[i].size};
+    auto& m = members[key];
+    if (m.empty()) order.push_back(key);
     m.push_back(i);
   }
   int group = 0;
-  for (int g : order) {
+  for (const auto& g : order) {
     const auto& m = members[g];
     if (m.size() < 2) continue;
     for (size_t i : m) {
