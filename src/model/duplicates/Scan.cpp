@@ -237,7 +237,8 @@ class TWalker {
 
 // ---- Reading contents ----
 
-constexpr size_t kReadBlock = 1 << 20;
+// Small enough that a cancel is seen within a few milliseconds of reading.
+constexpr size_t kReadBlock = 256 << 10;
 
 // Checks after the last byte: the file ends where it did at the scan and was not written meanwhile.
 bool EndsAsScanned(int fd, const TScannedFile& f, std::string& why) {

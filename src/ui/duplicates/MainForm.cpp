@@ -120,7 +120,7 @@ TMainForm_f::TMainForm_f(const model::TSettings& settings, QWidget* parent)
     statusBar()->addWidget(status_[i], i == 0 ? 4 : 1);
   }
   poll_ = new QTimer(this);
-  poll_->setInterval(50);
+  poll_->setInterval(100);
   connect(poll_, &QTimer::timeout, this, &TMainForm_f::PollProgress);
 
   BuildActions();
@@ -570,6 +570,8 @@ void TMainForm_f::StartScan(const dups::TStartResult& start) {
     auto result = std::make_unique<dups::TScanResult>(dups::ScanForDuplicates(request, progress));
     scanResult_ = std::move(result);
     workerDone_ = true;
+    // The interface learns at once, not at its next look at the progress.
+    QMetaObject::invokeMethod(this, [this] { PollProgress(); }, Qt::QueuedConnection);
   });
   whenDone_ = [this] { FinishScan(); };
   poll_->start();
@@ -763,6 +765,7 @@ void TMainForm_f::RunAction(TActionKind kind, TListKind list) {
   worker_ = std::thread([this, request, progress, outcomes] {
     *outcomes = dups::RunActions(request, progress);
     workerDone_ = true;
+    QMetaObject::invokeMethod(this, [this] { PollProgress(); }, Qt::QueuedConnection);
   });
   whenDone_ = [this, kind, list, outcomes, targetIds] {
     std::vector<int> handled;
