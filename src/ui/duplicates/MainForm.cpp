@@ -448,12 +448,14 @@ void TMainForm_f::SetNavigatorState(dups::TNavigatorState state) { navigator_->S
 void TMainForm_f::ShowAll() {
   pages_->setCurrentWidget(allView_);
   pageTitle_->setText(allModel_->Filtered() ? "All (filtered)" : "All");
+  UpdateSelectionStatus();
   UpdateEnabling();
 }
 
 void TMainForm_f::ShowUser() {
   pages_->setCurrentWidget(userView_);
   pageTitle_->setText("User");
+  UpdateSelectionStatus();
   UpdateEnabling();
 }
 
