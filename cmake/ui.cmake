@@ -24,3 +24,9 @@ qt_add_resources(bexo "icons" PREFIX "/icons" BASE ${CMAKE_SOURCE_DIR}/data/icon
 # The search window's search timed over a folder, for bench/search (a benchmark, not a test).
 add_executable(bench_search_window ${CMAKE_SOURCE_DIR}/bench/search/bench_search_window.cpp)
 target_link_libraries(bench_search_window PRIVATE bexo_ui)
+# The duplicates manager shows a file in the file manager over D-Bus where Qt has it.
+find_package(Qt6 6.4 QUIET COMPONENTS DBus)
+if(TARGET Qt6::DBus)
+  target_link_libraries(bexo_ui PUBLIC Qt6::DBus)
+  target_compile_definitions(bexo_ui PRIVATE BEXO_HAVE_DBUS=1)
+endif()

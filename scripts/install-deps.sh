@@ -7,14 +7,14 @@ set -euo pipefail
 
 core_pkgs=(
   build-essential cmake ninja-build pkg-config git
-  zlib1g-dev libssl-dev nlohmann-json3-dev
+  zlib1g-dev libssl-dev nlohmann-json3-dev libzip-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev flac ffmpeg
   scdoc man-db
 )
 ui_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev
-  libgl-dev libzip-dev fonts-dejavu-core fonts-wqy-microhei xvfb
+  libgl-dev fonts-dejavu-core fonts-wqy-microhei xvfb
   qt6-qpa-plugins
   desktop-file-utils appstream lintian
 )

@@ -18,6 +18,7 @@ const std::vector<TCommand>& Commands() {
       {"list", "add files to a list as the desktop program does and print their records", CmdList},
       {"locations", "print or rewrite a collection file as it is read", CmdLocations},
       {"find", "find the audio files under folders whose tags hold given values", CmdFind},
+      {"duplicates", "find files of equal name and size (and dates or contents) and act on them", CmdDuplicates},
   };
   return commands;
 }

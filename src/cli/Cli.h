@@ -37,6 +37,7 @@ int CmdFrames(const std::vector<std::string>& args, TContext& ctx);
 int CmdList(const std::vector<std::string>& args, TContext& ctx);
 int CmdLocations(const std::vector<std::string>& args, TContext& ctx);
 int CmdFind(const std::vector<std::string>& args, TContext& ctx);
+int CmdDuplicates(const std::vector<std::string>& args, TContext& ctx);
 
 // Shared helpers.
 // A file name for messages and JSON: invalid UTF-8 bytes become U+FFFD.

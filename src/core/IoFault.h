@@ -17,6 +17,8 @@ using Hook = std::function<bool(Op)>;
 void SetHook(Hook hook);
 void ClearHook();
 bool ShouldFail(Op op);
+// The hook of this thread, for work handed to other threads (a scan's readers) to install there.
+Hook CurrentHook();
 
 // Installs a hook for the lifetime of the object.
 class ScopedHook {

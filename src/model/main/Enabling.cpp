@@ -28,7 +28,6 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     case TCommand::RenameMultiple:
     case TCommand::CopyCommonTags:
     case TCommand::EditTagsMultiple:
-    case TCommand::DuplicatesFinder:
     case TCommand::Play:
     case TCommand::Pause:
     case TCommand::PlayerStop:
@@ -46,6 +45,8 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
       return true;
     case TCommand::FileExplorer:
       return s.focused;
+    case TCommand::DuplicatesFinder:
+      return true;
     default:
       return true;
   }

@@ -34,6 +34,7 @@
 #include "ui/main/SongDelegate.h"
 #include "ui/main/SongTreeModel.h"
 #include "ui/main/WindowList.h"
+#include "ui/duplicates/MainForm.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/views/CoverArtForm.h"
 #include "ui/update/UpdateWindow.h"
@@ -171,6 +172,15 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, coverArt_,
           [this] { coverArt_->ShowRecord(publicSong_); });
 
+  // The duplicates manager gets the music folders it does not search yet each time it is shown.
+  duplicates_ = new TMainForm_f(settings_, this);
+  duplicates_->setWindowFlag(Qt::Window);
+  connect(actions_["duplicates"], &QAction::triggered, this, [this] {
+    model::AddMusicFoldersToSearch(duplicates_->SearchOptions().paths, settings_.Folders());
+    duplicates_->show();
+    duplicates_->raise();
+    duplicates_->activateWindow();
+  });
   RestoreCheckMarks();
   ApplySettings();
   BuildFindingWindows();
@@ -636,6 +646,7 @@ void TMain_f::closeEvent(QCloseEvent* event) {
   // The load stops before the window goes.
   StopLoading();
   loading_ = false;
+  if (duplicates_->isVisible()) duplicates_->close();
   SaveState();
   event->accept();
 }

@@ -28,6 +28,7 @@ namespace bexo::ui {
 
 class LogWindow;
 class SettingsDialog;
+class TMainForm_f;
 class SongTreeModel;
 class TCoverArt_f;
 class TWindows_f;
@@ -59,6 +60,7 @@ class TMain_f : public QMainWindow {
   model::TLog& LogLines() { return log_; }
   const std::vector<model::TCollectionNode>& Collections() const { return collections_; }
   SettingsDialog* Settings() const { return settingsDialog_; }
+  TMainForm_f* Duplicates() const { return duplicates_; }
   QStringList StatusTexts() const;
   // The record of the file clicked last (null when none, or once it has been removed).
   const model::TMp3Song* PublicSong() const { return publicSong_; }
@@ -169,6 +171,7 @@ class TMain_f : public QMainWindow {
   QAction* stopAction_ = nullptr;
   LogWindow* logWindow_ = nullptr;
   SettingsDialog* settingsDialog_ = nullptr;
+  TMainForm_f* duplicates_ = nullptr;
 
   const model::TMp3Song* publicSong_ = nullptr;
   // Open editors; they close before their records are freed.

@@ -17,6 +17,8 @@
 
 #include "model/ModelVersion.h"
 #include "model/list/Columns.h"
+#include "model/duplicates/FileOps.h"
+#include "ui/duplicates/ManagerScreenshots.h"
 #include "ui/main/LogWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
@@ -130,7 +132,9 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     TakeWindowShots(w, folder);
     if (!qEnvironmentVariableIsEmpty("BEXO_UPDATE_URL")) UpdateScreenshots(&w, folder);
     TakeFindingScreenshots(w, folder);
-    QApplication::quit();
+    // The duplicates manager over a tree made from the loaded files.
+    const std::string source = w.List().Count() > 0 ? model::dups::FolderOf(w.List().Song(0).sFileName) : std::string(".");
+    TakeDuplicatesScreenshots(*w.Duplicates(), source, folder, [] { QApplication::quit(); });
   };
   if (w.IsLoading())
     QObject::connect(&w, &TMain_f::LoadFinished, &w, run);
