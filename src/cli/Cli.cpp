@@ -15,6 +15,7 @@ const std::vector<TCommand>& Commands() {
       {"frames", "list the raw ID3v2 frames of files", CmdFrames},
       {"list", "add files to a list as the desktop program does and print their records", CmdList},
       {"locations", "print or rewrite a collection file as it is read", CmdLocations},
+      {"editor", "show a file's fields as the tag editor does, or save edits made as in the editor", CmdEditor},
   };
   return commands;
 }

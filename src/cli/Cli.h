@@ -36,6 +36,7 @@ int CmdSettings(const std::vector<std::string>& args, TContext& ctx);
 int CmdFrames(const std::vector<std::string>& args, TContext& ctx);
 int CmdList(const std::vector<std::string>& args, TContext& ctx);
 int CmdLocations(const std::vector<std::string>& args, TContext& ctx);
+int CmdEditor(const std::vector<std::string>& args, TContext& ctx);
 
 // Shared helpers.
 // A file name for messages and JSON: invalid UTF-8 bytes become U+FFFD.
