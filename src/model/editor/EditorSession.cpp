@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,8 +50,11 @@ std::string ResultWords(int code) {
   return t ? t : "unknown failure";
 }
 
-// 0 when the file can be opened for reading and writing and no other program holds its lock.
+// 0 when the file can be opened for reading and writing and no other program holds its lock. A
+// file nobody may write is read-only, also for the administrator.
 int BusyResult(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return urCannotOpen;
   int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return urCannotOpen;
   int r = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : int(urNoExclusiveAccess);

@@ -501,7 +501,7 @@ class ItemPlanner {
     for (const auto& name : targets) {
       const auto all = Of(name);
       const std::string old = all.empty() ? "" : items[size_t(all.front())].second;
-      const std::string value = d.Unset() ? "" : text::SameText(name, "YEAR") ? Year4(d.year) : DateItemText(old, d, false);
+      const std::string value = d.Unset() ? "" : DateItemText(old, d, false);
       Write(f.key, name, value);
     }
   }
