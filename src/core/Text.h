@@ -62,3 +62,13 @@ std::string TruncateUtf8(std::string_view s, size_t maxBytes);
 std::vector<std::string> SplitLines(std::string_view s);  // splits at CR LF, LF or CR
 
 }  // namespace bexo::text
+
+namespace bexo::text {
+
+// Unicode simple case folding (CaseFolding.txt, statuses C and S): one code point to one, no
+// language-specific forms ("ß" stays, "İ" stays). Two texts are equal ignoring case when their folds
+// are equal. Bytes that are not UTF-8 are kept as they are.
+char32_t SimpleCaseFold(char32_t cp);
+std::string SimpleCaseFold(std::string_view s);
+
+}  // namespace bexo::text

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <unordered_map>
 
 #include "core/FileInfo.h"
 #include "core/Text.h"
@@ -167,6 +168,8 @@ void TTags::Clear() {
   Loaded = false;
   LoadStates.fill(TLoadState::NotTried);
   LoadedKind = fkUnknown;
+  baselineItems_.clear();
+  baselinePictures_.clear();
 }
 
 void TTags::DeleteAllTags() {
@@ -343,6 +346,7 @@ void TTags::LoadTags() {
     }
   }
   if (asfFirst) LoadWMATags();
+  ResetBaseline();
 }
 
 // ---- Saving --------------------------------------------------------------------------------------
@@ -730,6 +734,86 @@ void TTags::RemoveEmptyTags() {
 void TTags::ReSetAlreadyParsedState() {
   for (auto& t : Tags) t->AlreadyParsed = false;
   for (auto& c : CoverArts) c->AlreadyParsed = false;
+}
+
+// ---- Changes against the baseline ----------------------------------------------------------------
+
+bool TTagChanges::Has(const std::string& name) const {
+  for (const auto& n : names)
+    if (SameText(n, name)) return true;
+  return false;
+}
+
+namespace {
+
+// One name's values as a change is judged: the distinct non-blank (value, description, language)
+// triples in order of first appearance.
+struct TNameValues {
+  std::string spelled;
+  std::vector<std::array<std::string_view, 3>> values;
+};
+
+template <class Item>
+void CollectValues(const std::vector<Item>& items, std::vector<std::string>& order,
+                   std::unordered_map<std::string, TNameValues>& byName) {
+  auto deref = [](const auto& i) -> const auto& {
+    if constexpr (requires { *i; }) return *i;
+    else return i;
+  };
+  for (const auto& entry : items) {
+    const auto& item = deref(entry);
+    std::string key = text::AsciiUpper(item.Name);
+    auto [it, fresh] = byName.try_emplace(key);
+    if (fresh) {
+      it->second.spelled = item.Name;
+      order.push_back(key);
+    }
+    std::string_view value = item.Value;
+    if (text::Trim(value).empty()) continue;
+    std::string_view language = item.Language;
+    while (!language.empty() && language.front() == ' ') language.remove_prefix(1);
+    while (!language.empty() && language.back() == ' ') language.remove_suffix(1);
+    std::array<std::string_view, 3> triple{value, std::string_view(item.Description), language};
+    auto& v = it->second.values;
+    if (std::find(v.begin(), v.end(), triple) == v.end()) v.push_back(triple);
+  }
+}
+
+bool SamePicture(const TCoverArt& a, const TCoverArt& b) {
+  return a.Stream == b.Stream && a.Description == b.Description && a.CoverType == b.CoverType &&
+         a.MIMEType == b.MIMEType && a.PictureFormat == b.PictureFormat && a.Width == b.Width &&
+         a.Height == b.Height && a.ColorDepth == b.ColorDepth && a.NoOfColors == b.NoOfColors;
+}
+
+}  // namespace
+
+TTagChanges TTags::Changes() const {
+  TTagChanges changes;
+  std::vector<std::string> nowOrder, thenOrder;
+  std::unordered_map<std::string, TNameValues> now, then;
+  CollectValues(Tags, nowOrder, now);
+  CollectValues(baselineItems_, thenOrder, then);
+  for (const auto& key : nowOrder) {
+    auto was = then.find(key);
+    const auto& values = now[key].values;
+    bool same = was == then.end() ? values.empty() : was->second.values == values;
+    if (!same) changes.names.push_back(now[key].spelled);
+  }
+  for (const auto& key : thenOrder)
+    if (!now.count(key) && !then[key].values.empty()) changes.names.push_back(then[key].spelled);
+  changes.pictures = CoverArts.size() != baselinePictures_.size();
+  for (size_t i = 0; !changes.pictures && i < CoverArts.size(); ++i)
+    changes.pictures = !SamePicture(*CoverArts[i], baselinePictures_[i]);
+  return changes;
+}
+
+void TTags::ResetBaseline() {
+  baselineItems_.clear();
+  baselineItems_.reserve(Tags.size());
+  for (const auto& t : Tags) baselineItems_.push_back({t->Name, t->Value, t->Language, t->Description});
+  baselinePictures_.clear();
+  baselinePictures_.reserve(CoverArts.size());
+  for (const auto& c : CoverArts) baselinePictures_.push_back(*c);
 }
 
 // ---- Pictures ------------------------------------------------------------------------------------

@@ -143,6 +143,22 @@ struct TNativeTagInfo {
 // How a native load went, as the automatic save needs to know it.
 enum class TLoadState { NotTried, Loaded, NoTag, Failed };
 
+// What the unified set holds now that differs from its baseline (the items and pictures as loaded,
+// or as last saved): see TTags::Changes.
+struct TTagChanges {
+  // Every unified name whose values differ: set, added, removed or reordered. Each name once (ASCII
+  // case ignored), spelled as the set spells it (else as the baseline did), in the order the set
+  // holds them, then the names only the baseline held.
+  std::vector<std::string> names;
+  // The pictures differ: one was added, removed or moved, or its bytes, type, description, MIME type
+  // or dimensions changed.
+  bool pictures = false;
+
+  bool Any() const { return !names.empty() || pictures; }
+  // True when `name` is among `names` (ASCII case ignored).
+  bool Has(const std::string& name) const;
+};
+
 class TTags {
  public:
   TTags();
@@ -224,6 +240,18 @@ class TTags {
   int64_t GetSize() const;
   void ReSetAlreadyParsedState();
 
+  // ---- What an edit changed ----
+  // The baseline is the unified set as the last load built it (LoadFromFile, LoadFromStream,
+  // LoadTags, Assign) or as the last successful automatic save wrote it. Changes() compares the set
+  // with it name by name: a name has changed when the distinct non-blank values of its items, each
+  // with its description and language (blanks around the language ignored), are not the same, in the
+  // same order. A value repeated under one name, or a blank one, changes nothing: no format stores it.
+  // A save writes only what changed into the tags the file already carries (a tag it creates gets
+  // the whole set), and nothing at all when nothing changed.
+  TTagChanges Changes() const;
+  // Makes the current items and pictures the baseline.
+  void ResetBaseline();
+
   static TTagPictureFormat PictureStreamType(const std::vector<uint8_t>& stream);
   static TTagPictureFormat PicturePointerType(const uint8_t* picture, size_t dataSize);
   static TTagPictureFormat MIMETypeToPictureFormat(const std::string& mime);
@@ -302,6 +330,12 @@ class TTags {
   static int TranslateResult(TTagType format, int nativeCode);
 
  private:
+  struct TBaselineItem {
+    std::string Name, Value, Language, Description;
+  };
+  std::vector<TBaselineItem> baselineItems_;
+  std::vector<TCoverArt> baselinePictures_;
+
   int saveNative(TTagType type, const std::string& fileName, TStream* stream, bool buffered);
   bool nativeLoaded(TTagType type) const;
   void loadNatives(TStream& stream, bool fromFile, const std::string& upperExt);

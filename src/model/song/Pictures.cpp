@@ -81,12 +81,17 @@ std::vector<std::string> FolderPictureCandidates(const std::string& folder) {
   return out;
 }
 
+bool FolderCoverArtServes(const std::string& folderCoverArt, const std::string& audioFile) {
+  if (folderCoverArt.empty()) return false;
+  return fs::path(folderCoverArt).lexically_normal().parent_path() == fs::path(audioFile).lexically_normal().parent_path();
+}
+
 std::string ChooseFolderPicture(const std::string& audioFile, const std::string& folderCoverArt,
                                 const std::string& programFolder) {
   std::error_code ec;
   auto existing = [&ec](const std::string& p) { return !p.empty() && fs::is_regular_file(fs::path(p), ec) ? p : std::string(); };
-  if (!folderCoverArt.empty()) return existing(folderCoverArt);
   const fs::path folder = fs::path(audioFile).parent_path();
+  if (FolderCoverArtServes(folderCoverArt, audioFile)) return existing(folderCoverArt);
   const std::vector<std::string> hits = FolderPictureCandidates(folder.string());
   if (hits.empty()) return programFolder.empty() ? std::string() : existing((fs::path(programFolder) / "No Poster.png").string());
   // Only the part below the searched folder counts: a music folder that happens to be called
@@ -183,7 +188,8 @@ std::shared_ptr<const TPictureBytes> ReadThumbnailBytes(const TThumbnailSource& 
 
 const TFolderPictures::TEntry& TFolderPictures::Lookup(const std::string& audioFile, const std::string& folderCoverArt,
                                                        const std::string& programFolder) {
-  const std::string key = folderCoverArt.empty() ? fs::path(audioFile).parent_path().string() : "\n" + folderCoverArt;
+  const std::string key = fs::path(audioFile).parent_path().string() +
+                          (FolderCoverArtServes(folderCoverArt, audioFile) ? "\n" + folderCoverArt : std::string());
   auto it = byFolder_.find(key);
   if (it != byFolder_.end()) return it->second;
   TEntry e;

@@ -78,7 +78,9 @@ bool IsThumbnailMIMEType(const std::string& mime);
 // The folder-picture fallback. The picture files (".png", ".jpg", ".jpeg", ".bmp", any letter case)
 // in the file's folder, then in each immediate sub-folder, each folder's files in byte order.
 std::vector<std::string> FolderPictureCandidates(const std::string& folder);
-// The chosen picture: `folderCoverArt` when set; else, with no candidate, "No Poster.png" in
+// The folder picture of the collection folder clicked last serves the files of that folder only.
+bool FolderCoverArtServes(const std::string& folderCoverArt, const std::string& audioFile);
+// The chosen picture: `folderCoverArt` when it serves the file; else, with no candidate, "No Poster.png" in
 // `programFolder`; else the first candidate whose name below the folder contains "FRONT", "FOLDER"
 // or "POSTER" (any letter case), else the first candidate. Empty when nothing exists.
 std::string ChooseFolderPicture(const std::string& audioFile, const std::string& folderCoverArt,

@@ -56,9 +56,14 @@ TEST(FolderPicture, ChosenFolderPictureAndNoPosterFallback) {
   Touch(dir / "music" / "a.jpg");
   Touch(dir / "elsewhere" / "Folder.jpg");
   const std::string audio = (dir / "music" / "song.mp3").string();
-  // The collection folder's picture wins over the file's own folder.
-  EXPECT_EQ(ChooseFolderPicture(audio, (dir / "elsewhere" / "Folder.jpg").string(), ""),
-            (dir / "elsewhere" / "Folder.jpg").string());
+  // The collection folder's picture wins in its own folder, and serves no other folder.
+  Touch(dir / "elsewhere" / "front.png");
+  const std::string chosen = (dir / "elsewhere" / "Folder.jpg").string();
+  EXPECT_EQ(ChooseFolderPicture((dir / "elsewhere" / "song.mp3").string(), chosen, ""), chosen);
+  EXPECT_EQ(ChooseFolderPicture(audio, chosen, ""), (dir / "music" / "a.jpg").string());
+  TFolderPictures cache;
+  EXPECT_EQ(cache.Lookup((dir / "elsewhere" / "x.mp3").string(), chosen, "").path, chosen);
+  EXPECT_EQ(cache.Lookup(audio, chosen, "").path, (dir / "music" / "a.jpg").string());
   // A folder without pictures takes "No Poster.png" beside the program, when there is one.
   fs::create_directories(dir / "empty");
   fs::create_directories(dir / "program");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
+#include "core/Text.h"
 #include "support/TestSupport.h"
 #include "tags/Tags.h"
 
@@ -145,6 +148,62 @@ TEST(UnifiedSet, AssignOfItselfChangesNothing) {
   t.Add("TITLE")->Value = "kept";
   EXPECT_TRUE(t.Assign(t));
   EXPECT_EQ(t.GetTag("TITLE"), "kept");
+}
+
+TEST(UnifiedSet, ChangesAreJudgedNameByNameAgainstTheBaseline) {
+  TTags t;
+  auto add = [&](const char* name, const char* value, const char* lang = "", const char* desc = "") {
+    TTag* i = t.Add(name);
+    i->Value = value;
+    i->Language = lang;
+    i->Description = desc;
+  };
+  add("TITLE", "T");
+  add("ARTIST", "A");
+  add("ARTIST", "B");
+  add("COMMENT", "c", "eng", "d");
+  add("GENRE", "G");
+  t.AddCoverArt("Cover art 1", std::vector<uint8_t>{1, 2, 3}, "image/png");
+  t.ResetBaseline();
+  EXPECT_FALSE(t.Changes().Any());
+
+  struct Case {
+    const char* what;
+    std::function<void(TTags&)> edit;
+    std::vector<std::string> names;
+    bool pictures;
+  };
+  const Case cases[] = {
+      {"same value set again", [](TTags& s) { s.SetTag("title", "T"); }, {}, false},
+      {"a value repeated", [](TTags& s) { s.Add("ARTIST")->Value = "B"; }, {}, false},
+      {"a blank value", [](TTags& s) { s.Add("MOOD")->Value = " "; }, {}, false},
+      {"language blanks", [](TTags& s) { s.Tags[3]->Language = " eng "; }, {}, false},
+      {"interleaving of names", [](TTags& s) { std::swap(s.Tags[0], s.Tags[4]); }, {}, false},
+      {"a new value", [](TTags& s) { s.SetTag("TITLE", "U"); }, {"TITLE"}, false},
+      {"values reordered", [](TTags& s) { std::swap(s.Tags[1], s.Tags[2]); }, {"ARTIST"}, false},
+      {"a value added", [](TTags& s) { s.Add("Artist")->Value = "C"; }, {"ARTIST"}, false},
+      {"a new name", [](TTags& s) { s.Add("Mood")->Value = "calm"; }, {"Mood"}, false},
+      {"a name removed", [](TTags& s) { s.Remove(4); }, {"GENRE"}, false},
+      {"a description", [](TTags& s) { s.Tags[3]->Description = "e"; }, {"COMMENT"}, false},
+      {"a language", [](TTags& s) { s.Tags[3]->Language = "deu"; }, {"COMMENT"}, false},
+      {"picture bytes", [](TTags& s) { s.CoverArts[0]->Stream.push_back(4); }, {}, true},
+      {"picture type", [](TTags& s) { s.CoverArts[0]->CoverType = 4; }, {}, true},
+      {"picture removed", [](TTags& s) { s.DeleteCoverArt(0); }, {}, true},
+      {"picture renamed only", [](TTags& s) { s.CoverArts[0]->Name = "Front"; }, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTags s;
+    for (const auto& i : t.Tags) s.Add(i->Name)->Assign(i.get());
+    for (const auto& p : t.CoverArts) s.AddCoverArt(p->Name)->Assign(p.get());
+    s.ResetBaseline();
+    c.edit(s);
+    TTagChanges ch = s.Changes();
+    EXPECT_EQ(ch.names, c.names);
+    EXPECT_EQ(ch.pictures, c.pictures);
+    EXPECT_EQ(ch.Any(), !c.names.empty() || c.pictures);
+    for (const auto& n : c.names) EXPECT_TRUE(ch.Has(text::AsciiUpper(n)));
+  }
 }
 
 }  // namespace
