@@ -266,6 +266,11 @@ TSaveOutcome TEditorSession::Save(const TSaveRequest& request, TLog& log) {
     log.Append("Failed to save tags for   " + fileName_);
     return fail(TSaveStatus::Failed, urAnyOther, why, why == "Error while adding cover art." ? why : failedMessage);
   }
+  // The unified set knows which names now differ from the file; when none does, nothing is written.
+  if (Path() == TEditorPath::Unified && !work.tags->Changes().Any()) {
+    out.status = TSaveStatus::Nothing;
+    return out;
+  }
   timespec mtime{};
   const bool keepDate = request.preserveDate && fileinfo::GetModifiedTime(fileName_, mtime);
   int result = 0;
