@@ -183,7 +183,8 @@ void TEditor_f::BuildPages() {
   auto* split = new QSplitter(this);
   tree_ = new QTreeWidget(split);
   tree_->setHeaderHidden(true);
-  tree_->setMaximumWidth(240);
+  tree_->setMinimumWidth(200);
+  tree_->setMaximumWidth(260);
   auto* root = new QTreeWidgetItem(tree_, {QFileInfo(Q(session_.FileName())).fileName()});
   QFont bold = root->font(0);
   bold.setBold(true);
@@ -198,7 +199,7 @@ void TEditor_f::BuildPages() {
   split->addWidget(tree_);
   split->addWidget(pages_);
   split->setStretchFactor(1, 1);
-  split->setSizes({200, 800});
+  split->setSizes({230, 770});
   outer->addWidget(split, 1);
 
   const bool mp3 = session_.Path() == model::TEditorPath::ID3v2;
@@ -210,7 +211,8 @@ void TEditor_f::BuildPages() {
     return area;
   };
   // Basic info, Extended info.
-  pages_->addWidget(scroll(BuildFieldPage(model::epBasicInfo, nullptr, true)));
+  // MP3 files edit years: their dates fit a second column.
+  pages_->addWidget(scroll(BuildFieldPage(model::epBasicInfo, nullptr, mp3)));
   pages_->addWidget(scroll(BuildFieldPage(model::epExtendedInfo)));
   // Involved people.
   {
@@ -332,6 +334,7 @@ void TEditor_f::AddField(int f, QWidget* page, QGridLayout* grid, int row, int c
                           : field.kind == TFieldKind::Popularity  ? model::PopularityList()
                                                                   : model::QualityList();
       for (const auto& i : items) c->addItem(Q(i));
+      if (field.kind != TFieldKind::Genre) c->setMaximumWidth(240);
       if (field.kind == TFieldKind::Genre) {
         c->setEditable(true);
         c->setMaxVisibleItems(24);
@@ -527,7 +530,10 @@ void TEditor_f::ShowField(int f) {
   const std::string& value = session_.state.Value(f);
   const model::TEditorField& field = model::EditorFieldTable()[size_t(f)];
   switch (field.kind) {
-    case TFieldKind::Text: static_cast<QLineEdit*>(c)->setText(Q(value)); break;
+    case TFieldKind::Text:
+      static_cast<QLineEdit*>(c)->setText(Q(value));
+      static_cast<QLineEdit*>(c)->setCursorPosition(0);
+      break;
     case TFieldKind::Memo:
     case TFieldKind::Lyrics:
       if (static_cast<QPlainTextEdit*>(c)->toPlainText() != Q(value)) static_cast<QPlainTextEdit*>(c)->setPlainText(Q(value));

@@ -12,6 +12,7 @@
 
 #include "model/ModelVersion.h"
 #include "model/list/Columns.h"
+#include "ui/editor/EditorShots.h"
 #include "ui/main/LogWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
@@ -72,6 +73,9 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     about.setText(TMain_f::AboutText());
     about.show();
     Save(&about, folder + "/about.png");
+    about.hide();
+
+    TakeEditorScreenshots(w, folder);
     QApplication::quit();
   };
   if (w.IsLoading())
