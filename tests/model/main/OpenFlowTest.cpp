@@ -219,6 +219,7 @@ TEST(Enabling, LoadingLocksAddAndRemoveFocusAndChecksDecideTheRest) {
       {TCommand::ClearAll, {2, false, 0, true}, false},   {TCommand::CheckAll, {2, false, 0, false}, true},
       {TCommand::Stop, {2, false, 0, false}, false},      {TCommand::Stop, {2, false, 0, true}, true},
       {TCommand::OpenContainingFolder, {2, true, 0, false}, true},
+      {TCommand::EditSelected, {2, true, 0, true}, true}, {TCommand::EditSelected, {2, false, 0, false}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsCommandEnabled(c.command, c.state), c.enabled) << int(c.command);
 }
