@@ -15,3 +15,7 @@ add_library(bexo_ui STATIC ${BEXO_UI_SOURCES})
 target_link_libraries(bexo_ui PUBLIC bexo_model Qt6::Widgets)
 add_executable(bexo ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(bexo PRIVATE bexo_ui)
+
+# The tag editor's benchmark (bench/editor/run.sh), not a test.
+add_executable(bench_editor ${CMAKE_SOURCE_DIR}/bench/editor/bench_editor.cpp)
+target_link_libraries(bench_editor PRIVATE bexo_ui)

@@ -72,6 +72,7 @@ QImage Thumbnail(const std::vector<uint8_t>& bytes, int box) {
   if (size.isValid() && (size.width() > box || size.height() > box)) {
     size.scale(box, box, Qt::KeepAspectRatio);
     reader.setScaledSize(size);
+    reader.setQuality(25);  // a thumbnail: the fast decoder is good enough
   }
   QImage image = reader.read();
   if (!image.isNull() && (image.width() > box || image.height() > box))
@@ -194,6 +195,7 @@ void TEditor_f::BuildPages() {
   tree_->setCurrentItem(root->child(0));
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (item && item->parent()) pages_->setCurrentIndex(item->parent()->indexOfChild(item));
+    if (pages_->currentIndex() == model::epCoverArt) MakeThumbnails();
   });
   pages_ = new QStackedWidget(split);
   split->addWidget(tree_);
@@ -635,6 +637,7 @@ QToolButton* TEditor_f::LockButton(const std::string& key) const {
 void TEditor_f::ShowPage(int page) {
   if (page < 0 || page >= model::kEditorPageCount) page = 0;
   pages_->setCurrentIndex(page);
+  if (page == model::epCoverArt) MakeThumbnails();
   QTreeWidgetItem* root = tree_->topLevelItem(0);
   tree_->blockSignals(true);
   tree_->setCurrentItem(root->child(page));
@@ -828,7 +831,7 @@ void TEditor_f::ListPictures() {
     auto* thumb = new QLabel(cell);
     thumb->setFixedSize(150, 150);
     thumb->setAlignment(Qt::AlignCenter);
-    if (p.bytes) thumb->setPixmap(QPixmap::fromImage(Thumbnail(*p.bytes, 150)));
+    thumb->setObjectName("thumbnail");
     auto* text = new QLabel(cell);
     QFont small = text->font();
     small.setPointSize(10);
@@ -845,7 +848,22 @@ void TEditor_f::ListPictures() {
   for (int i = 0; i < pictures_->topLevelItemCount(); ++i)
     pictures_->setFirstColumnSpanned(0, pictures_->indexFromItem(pictures_->topLevelItem(i)), true);
   if (noArtwork_) noArtwork_->setVisible(!record_ || !record_->CoverArtFront);
+  thumbnailsMade_ = false;
+  if (CurrentPage() == model::epCoverArt) MakeThumbnails();
   UpdateListButtons();
+}
+
+void TEditor_f::MakeThumbnails() {
+  // Large pictures take a while to decode: only when the page is shown.
+  if (thumbnailsMade_ || !pictures_) return;
+  thumbnailsMade_ = true;
+  const auto& pictures = session_.state.pictures;
+  for (int i = 0; i < pictures_->topLevelItemCount() && i < int(pictures.size()); ++i) {
+    QTreeWidgetItem* child = pictures_->topLevelItem(i)->child(0);
+    QWidget* cell = child ? pictures_->itemWidget(child, 0) : nullptr;
+    auto* thumb = cell ? cell->findChild<QLabel*>("thumbnail") : nullptr;
+    if (thumb && pictures[size_t(i)].bytes) thumb->setPixmap(QPixmap::fromImage(Thumbnail(*pictures[size_t(i)].bytes, 150)));
+  }
 }
 
 void TEditor_f::NewPicture() {

@@ -85,6 +85,8 @@ class TEditor_f : public QWidget, public model::IEditorWindow {
   // The picture list and the fields drawn again from the session.
   void ListPictures();
   void ShowValues();
+  // The thumbnails of the picture list, made when the cover-art page is first shown.
+  void MakeThumbnails();
 
   // Every message box of the editors goes through this; tests answer it.
   using Asker = std::function<QMessageBox::StandardButton(QWidget*, QMessageBox::Icon, const QString& caption,
@@ -123,6 +125,7 @@ class TEditor_f : public QWidget, public model::IEditorWindow {
   bool closing_ = false;
   bool filling_ = false;
   bool allLocked_ = false;  // the state of "Lock/Unlock all"
+  bool thumbnailsMade_ = false;
 
   QTreeWidget* tree_ = nullptr;
   QStackedWidget* pages_ = nullptr;
