@@ -7,26 +7,15 @@
 #include <map>
 #include <set>
 
-#include "model/editor/EditorSession.h"
-#include "model/main/OpenFlow.h"
+#include "model/editor/EditorFixture.h"
 #include "support/TestSupport.h"
 
 namespace bexo::model {
 namespace {
 
-using test::TempDir;
+using bexo::test::TempDir;
 
-struct Opened {
-  TSongList list;
-  TFileOpener opener;
-  TLog log;
-  TEditorSession session;
-  int row = -1;
-  bool Open(const std::string& path) {
-    row = DoOpenAudioFile(list, opener, log, path).index;
-    return row >= 0 && session.Open(list.Song(row), opener.options, log);
-  }
-};
+using Opened = test::OpenedEditor;
 
 // A value the field does not hold yet, in its canonical form.
 std::string NewValue(int field, const std::string& current, TEditorPath path) {
@@ -78,20 +67,20 @@ TEST_P(EditorRoundTrip, EachFieldChangedAloneReadsBackAndLeavesTheOthers) {
   const FileCase& c = GetParam();
   TempDir dir;
   const std::string path = dir.CopyFromCorpus(c.file).string();
-  const std::vector<uint8_t> original = test::ReadFileBytes(path);
+  const std::vector<uint8_t> original = bexo::test::ReadFileBytes(path);
   std::vector<std::string> before;
   {
     Opened o;
     ASSERT_TRUE(o.Open(path));
     TSaveOutcome nothing = o.session.Save({}, o.log);
     EXPECT_EQ(nothing.status, TSaveStatus::Nothing);
-    EXPECT_TRUE(test::ReadFileBytes(path) == original) << "an unchanged save rewrote the file";
+    EXPECT_TRUE(bexo::test::ReadFileBytes(path) == original) << "an unchanged save rewrote the file";
     for (int i = 0; i < FieldCount(); ++i) before.push_back(o.session.state.Value(i));
   }
   for (int field = 0; field < FieldCount(); ++field) {
     const std::string key = EditorFieldTable()[size_t(field)].key;
     if (c.cannotHold.count(key)) continue;
-    test::WriteFileBytes(path, original);
+    bexo::test::WriteFileBytes(path, original);
     Opened o;
     ASSERT_TRUE(o.Open(path));
     const std::string value = NewValue(field, before[size_t(field)], o.session.Path());

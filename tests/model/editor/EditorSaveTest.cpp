@@ -9,36 +9,18 @@
 
 #include "formats/flac/FlacTag.h"
 #include "formats/id3v2/ID3v2Tag.h"
-#include "model/editor/EditorSession.h"
-#include "model/main/OpenFlow.h"
+#include "model/editor/EditorFixture.h"
 #include "support/TestSupport.h"
 #include "tags/Tags.h"
 
 namespace bexo::model {
 namespace {
 
-using test::TempDir;
+using bexo::test::TempDir;
 
-struct Opened {
-  TSongList list;
-  TFileOpener opener;
-  TLog log;
-  TEditorSession session;
-  int row = -1;
-  explicit Opened(const std::string& path) {
-    row = DoOpenAudioFile(list, opener, log, path).index;
-    EXPECT_GE(row, 0) << path;
-    if (row >= 0) EXPECT_TRUE(session.Open(list.Song(row), opener.options, log));
-  }
-  TEditorState& state() { return session.state; }
-  void Set(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(session.state.Set(FindFieldByKey(key), value)) << key << "=" << value;
-  }
-  TSaveOutcome Save() {
-    TSaveOutcome o = session.Save({}, log);
-    if (o.record) list.Replace(row, std::move(o.record));
-    return o;
-  }
+// An editor opened on a file, failing the test when it does not open.
+struct Opened : test::OpenedEditor {
+  explicit Opened(const std::string& path) { EXPECT_TRUE(Open(path)) << path; }
 };
 
 std::string Mp3With(const TempDir& dir, const std::function<void(TID3v2Tag&)>& fill, int version = 3) {
@@ -173,7 +155,7 @@ TEST(EditorSave, EmptiedFieldsAreSkippedOnId3DeletedOnFlacAndKeptOnUnifiedButFor
   {
     // "Clear all fields" on an MP3 file: nothing is written, no list frame goes.
     const std::string path = dir.CopyFromCorpus("p02-mpeg1-l3-vbr-xing-id3v24.mp3").string();
-    const auto before = test::ReadFileBytes(path);
+    const auto before = bexo::test::ReadFileBytes(path);
     Opened o(path);
     o.state().ClearAll();
     TSaveOutcome r = o.Save();
@@ -181,7 +163,7 @@ TEST(EditorSave, EmptiedFieldsAreSkippedOnId3DeletedOnFlacAndKeptOnUnifiedButFor
     EXPECT_TRUE(r.plan.writes.empty());
     EXPECT_FALSE(r.plan.skipped.empty());
     for (const auto& s : r.plan.skipped) EXPECT_EQ(s.reason, "empty");
-    EXPECT_TRUE(test::ReadFileBytes(path) == before);
+    EXPECT_TRUE(bexo::test::ReadFileBytes(path) == before);
   }
   {
     const std::string path = FlacWith(dir, {{"TITLE", "t"}, {"ARTIST", "a1"}, {"ARTIST", "a2"}, {"TIPL", "p\r\nq\r\n"}});
@@ -303,7 +285,7 @@ TEST(EditorSave, PicturesCarryTheirOwnTypeSizeAndDescription) {
 TEST(EditorSave, AFailedSaveKeepsFileRecordAndEdits) {
   TempDir dir;
   const std::string path = dir.CopyFromCorpus("p02-mpeg1-l3-vbr-xing-id3v24.mp3").string();
-  const auto before = test::ReadFileBytes(path);
+  const auto before = bexo::test::ReadFileBytes(path);
   Opened o(path);
   const std::string title = o.list.Song(o.row).TIT2_TitleSongName;
   o.Set("title", "New");
@@ -313,7 +295,7 @@ TEST(EditorSave, AFailedSaveKeepsFileRecordAndEdits) {
   {
     EXPECT_EQ(r.status, TSaveStatus::Busy);
     EXPECT_EQ(r.message, kBusyFileMessage);
-    EXPECT_TRUE(test::ReadFileBytes(path) == before);
+    EXPECT_TRUE(bexo::test::ReadFileBytes(path) == before);
     EXPECT_EQ(o.list.Song(o.row).TIT2_TitleSongName, title);
     EXPECT_EQ(o.state().Value(Fields().title), "New");
   }
@@ -359,8 +341,8 @@ TEST(EditorSave, ASavedFileGetsItsRecordReadAgainInPlace) {
 
 TEST(EditorFiles, LyricsReadAsUtf8ElseWindows1252) {
   TempDir dir;
-  test::WriteFileBytes(dir / "utf8.txt", {0xEF, 0xBB, 0xBF, 'G', 0xC3, 0xBC, 'n'});
-  test::WriteFileBytes(dir / "ansi.txt", {'G', 0xFC, 'n', 0x80});
+  bexo::test::WriteFileBytes(dir / "utf8.txt", {0xEF, 0xBB, 0xBF, 'G', 0xC3, 0xBC, 'n'});
+  bexo::test::WriteFileBytes(dir / "ansi.txt", {'G', 0xFC, 'n', 0x80});
   std::string text;
   ASSERT_TRUE(ReadLyricsFile((dir / "utf8.txt").string(), text));
   EXPECT_EQ(text, "Gün");
