@@ -207,6 +207,7 @@ TEST(EditorSave, FlacNumbersAndAlbumArtistGoToTheSpellingsTheFileHolds) {
       {{{"ALBUMARTIST", "x"}}, {{"album-artist", "y"}}, {{"ALBUMARTIST", "y"}}},
       {{}, {{"album-artist", "y"}}, {{"ALBUM ARTIST", "y"}}},
       {{{"RATING", "102"}}, {{"title", "t"}}, {{"RATING", "102"}, {"TITLE", "t"}}},  // one star stays one star
+      {{{"ARTIST", "a1"}, {"ARTIST", "a2"}}, {{"artist", "b"}}, {{"ARTIST", "b"}, {"ARTIST", "a2"}}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -350,6 +351,14 @@ TEST(EditorFiles, LyricsReadAsUtf8ElseWindows1252) {
   EXPECT_EQ(text, "Gün€");
   EXPECT_FALSE(ReadLyricsFile((dir / "missing.txt").string(), text));
   EXPECT_FALSE(WriteLyricsFile((dir / "utf8.txt" / "such.txt").string(), "x"));
+  // "Export..." writes the bytes the file stores.
+  TEditorPicture p;
+  const std::vector<uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0,  0, 0, 12,
+                                    0,   0,   0, 1, 0, 1, 0, 1, 0, 24, 0, 0, 0, 255};  // 1 x 1, 24 bits
+  ASSERT_TRUE(DescribePicture(bmp, p, nullptr));
+  EXPECT_EQ(p.mime, "image/bmp");
+  ASSERT_TRUE(ExportPicture(p, (dir / "out.bmp").string()));
+  EXPECT_TRUE(bexo::test::ReadFileBytes(dir / "out.bmp") == *p.bytes);
 }
 
 }  // namespace
