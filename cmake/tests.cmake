@@ -29,6 +29,9 @@ foreach(dir ${BEXO_TEST_DIRS})
     endif()
     add_executable(${name} ${srcs})
     target_link_libraries(${name} PRIVATE bexo_testsupport bexo_ui GTest::gtest_main)
+    # Window tests may run the desktop program itself (its command-line faces).
+    add_dependencies(${name} bexo)
+    target_compile_definitions(${name} PRIVATE BEXO_APP_EXE="$<TARGET_FILE:bexo>")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   else()

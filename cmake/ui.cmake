@@ -1,5 +1,5 @@
 # The Qt desktop program.
-find_package(Qt6 6.4 QUIET COMPONENTS Widgets)
+find_package(Qt6 6.4 QUIET COMPONENTS Widgets Network)
 if(NOT Qt6_FOUND)
   message(WARNING "Qt 6 not found: the desktop program is not built (run scripts/install-deps.sh)")
   set(BEXO_BUILD_UI OFF CACHE BOOL "" FORCE)
@@ -13,8 +13,14 @@ endif()
 set(CMAKE_AUTOMOC ON)
 add_library(bexo_ui STATIC ${BEXO_UI_SOURCES})
 target_link_libraries(bexo_ui PUBLIC bexo_model Qt6::Widgets)
+# The update check: Qt Network, and nlohmann-json for its --json.
+target_link_libraries(bexo_ui PUBLIC Qt6::Network nlohmann_json::nlohmann_json)
 add_executable(bexo ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(bexo PRIVATE bexo_ui)
+# The application icon, built in for the window and the about box.
+qt_add_resources(bexo "icons" PREFIX "/icons" BASE ${CMAKE_SOURCE_DIR}/data/icons
+  FILES ${CMAKE_SOURCE_DIR}/data/icons/48/org.bexo.Bexo.png ${CMAKE_SOURCE_DIR}/data/icons/128/org.bexo.Bexo.png
+        ${CMAKE_SOURCE_DIR}/data/icons/256/org.bexo.Bexo.png)
 
 # The tag editor's benchmark (bench/editor/run.sh), not a test.
 add_executable(bench_editor ${CMAKE_SOURCE_DIR}/bench/editor/bench_editor.cpp)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the desktop program need.
-# Usage: scripts/install-deps.sh [--all] [--bench]
-#   --all adds the Qt desktop packages; --bench adds the peers and tools bench/peers measures with.
+# Usage: scripts/install-deps.sh [--all] [--bench] [--screenshots]
+#   --all adds the Qt desktop packages; --bench adds the peers and tools bench/peers measures with;
+#   --screenshots adds the window manager scripts/screenshots.sh draws the title bar with.
 set -euo pipefail
 
 core_pkgs=(
@@ -9,13 +10,16 @@ core_pkgs=(
   zlib1g-dev libssl-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev flac ffmpeg
+  scdoc man-db
 )
 ui_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev
   libgl-dev libzip-dev fonts-dejavu-core fonts-wqy-microhei xvfb
   qt6-qpa-plugins
+  desktop-file-utils appstream lintian
 )
 bench_pkgs=(libtag1-dev python3-mutagen time valgrind)
+shot_pkgs=(openbox x11-utils)
 
 want=("${core_pkgs[@]}")
 with_ui="${BEXO_WITH_UI:-1}"
@@ -23,6 +27,7 @@ for arg in "$@"; do
   case "$arg" in
     --all) with_ui=1 ;;
     --bench) want+=("${bench_pkgs[@]}") ;;
+    --screenshots) want+=("${shot_pkgs[@]}") ;;
   esac
 done
 if [[ "$with_ui" == "1" ]]; then

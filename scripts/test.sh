@@ -11,6 +11,11 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
+if [[ -x build/dev/bexo ]]; then
+  echo "== Debian package (from the dev build; scripts/package.sh builds it from the release preset)"
+  bash scripts/package.sh --build-dir build/dev --check
+fi
+
 if [[ "${BEXO_SKIP_ASAN:-0}" != "1" ]]; then
   echo "== asan build"
   cmake --preset asan >/dev/null

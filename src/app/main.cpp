@@ -2,6 +2,7 @@
 // files and folders named on the command line.
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -10,6 +11,8 @@
 #include <QSplashScreen>
 #include <QStyleFactory>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/Screenshots.h"
 #include "ui/settings/Style.h"
+#include "ui/update/UpdateCommand.h"
 
 namespace {
 
@@ -44,11 +48,51 @@ QPixmap SplashPicture() {
   return pm;
 }
 
+// The program's icon, built into it so the window and the about box show it also when run from the
+// build folder; the same pictures are installed into the icon theme for the menus.
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (int size : {48, 128, 256}) icon.addFile(QString(":/icons/%1/org.bexo.Bexo.png").arg(size), QSize(size, size));
+  return icon;
+}
+
+const char* kUsage =
+    "Usage: bexo [FILE|FOLDER]...\n\n"
+    "Starts the BEXO tag editor and adds the files and folders given to its list (folders are walked:\n"
+    "files first, then sub-folders, each in byte order; files of other kinds are skipped).\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n\n"
+    "       bexo --check-updates [--json]\n"
+    "       bexo --download-update [--json] [--dry-run]\n\n"
+    "Asks the update server for the latest version and its news without opening a window\n"
+    "(bexo --check-updates --help tells more).\n"
+    "  --check-updates    compare this version with the latest one and print the news\n"
+    "  --download-update  also fetch a newer installer, verified, into the download folder\n"
+    "  --json             print one JSON object\n"
+    "  --dry-run          print the path the installer would take and write nothing\n\n"
+    "Settings: ~/.config/BEXO/BEXO.ini; log, collections and playlist: ~/.local/share/BEXO/;\n"
+    "downloads: ~/.cache/BEXO/. BEXO_HOME=DIR keeps all of them in DIR.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so they work without a display. Only as the sole argument: any other
+  // word is a file or folder to add.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("bexo %s\n", bexo::model::ProgramVersion());
+    return 0;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // The update check from the shell: no window, no display.
+  if (auto status = bexo::ui::RunUpdateCommand(argc, argv)) return *status;
   QApplication app(argc, argv);
   app.setApplicationName("BEXO");
+  // The menus' entry and the Wayland app id; on X11 the window class is "BEXO", the name above.
+  app.setDesktopFileName("org.bexo.Bexo");
+  app.setWindowIcon(ApplicationIcon());
   QSplashScreen splash(SplashPicture());
   splash.show();
   app.processEvents();

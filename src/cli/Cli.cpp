@@ -1,8 +1,10 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "core/Text.h"
+#include "model/ModelVersion.h"
 
 namespace bexo::cli {
 
@@ -26,12 +28,11 @@ void PrintHelp(std::ostream& out) {
   out << "Usage: bexo-tag SUB-COMMAND [OPTIONS] FILE...\n\n"
          "Reads and writes the tags of audio files: ID3v1 and Lyrics3, ID3v2, APEv2, FLAC, Ogg Vorbis,\n"
          "Opus and Theora, MP4, WMA, WAV and RF64, AIFF, DSF and DFF.\n\nSub-commands:\n";
-  for (const auto& c : Commands()) {
-    out << "  " << c.name;
-    for (size_t i = std::string(c.name).size(); i < 10; ++i) out << ' ';
-    out << c.summary << "\n";
-  }
-  out << "\n'bexo-tag SUB-COMMAND --help' describes each one.\n"
+  // Summaries line up after the longest name, two blanks at least ("duplicates" is ten letters).
+  size_t width = 0;
+  for (const auto& c : Commands()) width = std::max(width, std::string(c.name).size() + 2);
+  for (const auto& c : Commands()) out << "  " << c.name << std::string(width - std::string(c.name).size(), ' ') << c.summary << "\n";
+  out << "\n'bexo-tag SUB-COMMAND --help' describes each one; 'bexo-tag --version' prints the version.\n"
          "Exit status: 0 when every file succeeded; else the result code of the first failure\n"
          "(1-20; 255 for any other failure); 64 for a usage error, with nothing changed.\n";
 }
@@ -46,6 +47,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintHelp(out);
+    return 0;
+  }
+  if (args[0] == "--version") {
+    out << "bexo-tag " << model::ProgramVersion() << "\n";
     return 0;
   }
   for (const auto& c : Commands()) {

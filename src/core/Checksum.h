@@ -11,18 +11,31 @@ std::string Md5Hex(std::span<const uint8_t> data);
 std::string Sha256Hex(std::span<const uint8_t> data);
 uint32_t Crc32(std::span<const uint8_t> data, uint32_t crc = 0);
 
-// Incremental MD5, for whole files read in blocks.
-class Md5 {
+// A digest fed in blocks (whole files, downloads as they arrive). FinalHex gives the lower-case hex
+// digest once; the object is spent afterwards.
+class IncrementalDigest {
  public:
-  Md5();
-  ~Md5();
-  Md5(const Md5&) = delete;
-  Md5& operator=(const Md5&) = delete;
+  ~IncrementalDigest();
+  IncrementalDigest(const IncrementalDigest&) = delete;
+  IncrementalDigest& operator=(const IncrementalDigest&) = delete;
   void Update(std::span<const uint8_t> data);
   std::string FinalHex();
 
+ protected:
+  explicit IncrementalDigest(const void* algorithm);
+
  private:
   void* ctx_;
+};
+
+class Md5 : public IncrementalDigest {
+ public:
+  Md5();
+};
+
+class Sha256 : public IncrementalDigest {
+ public:
+  Sha256();
 };
 
 }  // namespace bexo::checksum

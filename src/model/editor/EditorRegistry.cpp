@@ -97,15 +97,21 @@ bool TEditorRegistry::Rebind(TEditorId id, const TMp3Song* record) {
   return true;
 }
 
+bool TEditorRegistry::Close(TEditorId id, TEditorCloseReason reason) {
+  const int i = IndexOf(id);
+  if (i < 0) return false;
+  IEditorWindow* window = entries_[size_t(i)].window;
+  entries_.erase(entries_.begin() + i);
+  Changed();
+  window->CloseEditor(reason);
+  return true;
+}
+
 void TEditorRegistry::RecordFreed(const TMp3Song& record) {
   // Unlisted before it is asked to close: its own Remove call then finds nothing, and no list walk
   // is under way while the window runs its code.
   for (int i = Count() - 1; i >= 0; --i) {
-    if (i >= Count() || entries_[size_t(i)].record != &record) continue;
-    IEditorWindow* window = entries_[size_t(i)].window;
-    entries_.erase(entries_.begin() + i);
-    Changed();
-    window->CloseEditor(TEditorCloseReason::RecordFreed);
+    if (i < Count() && entries_[size_t(i)].record == &record) Close(entries_[size_t(i)].id, TEditorCloseReason::RecordFreed);
   }
 }
 

@@ -91,6 +91,8 @@ class TEditorRegistry {
 
   // The editor's record was replaced by a fresh one (a save reloads it); false when not listed.
   bool Rebind(TEditorId id, const TMp3Song* record);
+  // Unlists an editor and asks it to close; false when it was not listed.
+  bool Close(TEditorId id, TEditorCloseReason reason);
   // The record is about to be freed: its editor is unlisted and closed first.
   void RecordFreed(const TMp3Song& record);
   // Every editor, from the last to the first, is unlisted and closed. False when a window failed to

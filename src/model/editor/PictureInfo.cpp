@@ -265,6 +265,31 @@ TPictureInfo ReadPictureInfo(std::span<const uint8_t> bytes) {
   return info;
 }
 
+const std::vector<std::string>& PictureTypeCaptions() {
+  static const std::vector<std::string> captions = {"Other",
+                                                    "32x32 pixels 'file icon' (PNG only)",
+                                                    "Other file icon",
+                                                    "Cover (front)",
+                                                    "Cover (back)",
+                                                    "Leaflet page",
+                                                    "Media (e.g. label side of CD)",
+                                                    "Lead artist/lead performer/soloist",
+                                                    "Artist/performer",
+                                                    "Conductor",
+                                                    "Band/Orchestra",
+                                                    "Composer",
+                                                    "Lyricist/text writer",
+                                                    "Recording Location",
+                                                    "During recording",
+                                                    "During performance",
+                                                    "Movie/video screen capture",
+                                                    "A bright coloured fish",
+                                                    "Illustration",
+                                                    "Band/artist logotype",
+                                                    "Publisher/Studio logotype"};
+  return captions;
+}
+
 const char* PictureKindMIMEType(TPictureKind k) {
   switch (k) {
     case TPictureKind::JPEG: return "image/jpeg";

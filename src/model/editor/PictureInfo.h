@@ -39,6 +39,11 @@ inline TPictureInfo ReadPictureInfo(const std::vector<uint8_t>& bytes) {
   return ReadPictureInfo(std::span<const uint8_t>(bytes.data(), bytes.size()));
 }
 
+// The picture types the picture dialogs offer, in type order 0–20 ("Other" ... "Publisher/Studio
+// logotype"); the default is 3, "Cover (front)".
+const std::vector<std::string>& PictureTypeCaptions();
+constexpr uint32_t kDefaultPictureType = 3;
+
 // "image/jpeg" ... for a kind; "" for Unknown.
 const char* PictureKindMIMEType(TPictureKind kind);
 // The usual file extension without the dot: "jpg", "png", "gif", "bmp", "webp", "tif"; "" for Unknown.

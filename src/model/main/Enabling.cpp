@@ -31,17 +31,19 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     case TCommand::RenameMultiple:
     case TCommand::CopyCommonTags:
     case TCommand::EditTagsMultiple:
-    case TCommand::EditorList:
-    case TCommand::ToolWindow:
-    case TCommand::ArrangeTabs:
     case TCommand::Search:
     case TCommand::FileExplorer:
     case TCommand::DuplicatesFinder:
-    case TCommand::CheckForUpdates:
     case TCommand::Play:
     case TCommand::Pause:
     case TCommand::PlayerStop:
       return false;
+    // The editors list and the tool windows: a tool window's entries are disabled by the window
+    // layer until that window exists.
+    case TCommand::EditorList:
+    case TCommand::ToolWindow:
+    case TCommand::ArrangeTabs:
+      return true;
     case TCommand::Stop:
       return s.loading;
     default:

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/Text.h"
+#include "model/ModelVersion.h"
 #include "model/song/Conversions.h"
 
 namespace bexo::model {
@@ -115,6 +116,13 @@ std::vector<TSettingDef> BuildDefs() {
   d.push_back(Check("cbDays", false, "Keep backups for", rescue, false));
   d.push_back(Number("spBackUpLife", 30, 0, 365, "days", rescue, false));
   d.push_back(Number("spMaxDisk", 500, 50, 10000, "Max disk space", rescue, false));
+  // The update server (a private mirror); kept in the file by hand, shown in no window.
+  TSettingDef server{"UpdateServer", "Update_f", "URL", TSettingKind::Text, true, DefaultUpdateUrl()};
+  server.onText = "Update server";
+  server.group = "Web update";
+  server.hidden = true;
+  server.savedWhenDefault = false;
+  d.push_back(server);
   for (const auto& mark : MainCheckMarks()) {
     TSettingDef m{mark, "Main_f", "Checked", TSettingKind::Check, true, "FALSE"};
     m.onText = mark;
@@ -309,6 +317,10 @@ void TSettings::Load(const TIniFile& ini) {
 void TSettings::Save(TIniFile& ini) const {
   for (const auto& d : SettingDefs()) {
     if (!d.stored || d.kind == TSettingKind::FolderList) continue;
+    if (!d.savedWhenDefault && Value(d.name) == d.defaultValue) {
+      ini.RemoveKey(d.section, d.Key());
+      continue;
+    }
     ini.Set(d.section, d.Key(), Value(d.name));
   }
   ini.RemoveSection(kFolderListSection);

@@ -26,6 +26,9 @@ struct TSettingDef {
   std::string onText, offText;    // toggles: the text shown in each state; others: the caption
   std::string group;              // the heading it stands under
   bool hidden = false;
+  // False: written to the file only once it differs from the default, so a default that a later
+  // build changes is not pinned in every user's file.
+  bool savedWhenDefault = true;
 
   std::string Key() const { return name + "_" + property; }
 };

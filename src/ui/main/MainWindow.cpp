@@ -29,10 +29,14 @@
 #include "model/main/Collections.h"
 #include "model/settings/Paths.h"
 #include "model/song/Conversions.h"
+#include "ui/main/Docking.h"
 #include "ui/main/LogWindow.h"
 #include "ui/main/SongDelegate.h"
 #include "ui/main/SongTreeModel.h"
+#include "ui/main/WindowList.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/views/CoverArtForm.h"
+#include "ui/update/UpdateWindow.h"
 
 namespace bexo::ui {
 
@@ -48,7 +52,7 @@ const std::pair<const char*, const char*> kCheckMarks[] = {
 }  // namespace
 
 TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle("BEXO: " + Q(model::ProgramVersion()));
+  setWindowTitle("BEXO: " + Q(model::ProgramVersionAndBuild()));
   setAcceptDrops(true);
   iniPath_ = model::SettingsFile();
   model::TIniFile ini;
@@ -91,6 +95,7 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   // A record about to be freed is let go first.
   list_.beforeFree = [this](const model::TMp3Song& song) {
     if (publicSong_ == &song) publicSong_ = nullptr;
+    editors_.RecordFreed(song);
   };
 
   BuildActions();
@@ -146,6 +151,26 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
     ApplySettings();
     view_->viewport()->update();
   });
+  // Tool windows and the editors list.
+  tools_ = new ToolWindows(this, settings_, [this](const QString& key) { return actions_.value(key); });
+  editorList_ = new TWindows_f(
+      editors_, [this](const model::TMp3Song* s) { SetFocusedNode(s); }, [this] { tools_->Dock("editors"); }, this);
+  tools_->Register("editors", editorList_);
+  editors_.changed = [this] { editorList_->Model()->Refresh(); };
+  connect(actions_["editorList"], &QAction::triggered, this, &TMain_f::ShowEditorList);
+  // "Edit selected", "Editor...", "Edit tags..." and a double click open the focused file's editor
+  // (enabled once an editor factory is set and the enabling rules allow it).
+  connect(actions_["editSelected"], &QAction::triggered, this, &TMain_f::OpenEditor);
+  connect(view_, &QTreeView::doubleClicked, this, [this] {
+    UpdateEnabling();
+    if (actions_["editSelected"]->isEnabled()) OpenEditor();
+  });
+  // The cover art window follows the focused file.
+  coverArt_ = new TCoverArt_f(this);
+  tools_->Register("coverArt", coverArt_);
+  connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, coverArt_,
+          [this] { coverArt_->ShowRecord(publicSong_); });
+
   RestoreCheckMarks();
   ApplySettings();
   UpdateEnabling();
@@ -153,6 +178,9 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
 
 TMain_f::~TMain_f() {
   cancelLoad_ = true;
+  // The editors close before the records they edit are freed.
+  editors_.CloseAll(model::TEditorCloseReason::Shutdown);
+  editors_.changed = nullptr;
   // The view and its model go before the records they show; then the records, each let go first.
   view_->setModel(nullptr);
   delete model_;
@@ -267,10 +295,11 @@ void TMain_f::BuildActions() {
   });
   MakeAction("editorList", "List...", {}, C::EditorList);
   for (const char* k : {"Files", "Editors", "Inspector", "Music collections", "File information", "Frame Explorer",
-                        "Music player"})
+                        "Music player", "Cover art"})
     MakeAction(QString("tool:") + k, k, {}, C::ToolWindow);
   MakeAction("tabsLeft", "Tabs left", {}, C::ArrangeTabs);
   MakeAction("tabsRight", "Tabs right", {}, C::ArrangeTabs);
+  MakeAction("layered", "Layered", {}, C::ArrangeTabs)->setVisible(false);
   MakeAction("search", "Search for files...", {QKeySequence("F6")}, C::Search)->setIconText("Search");
   MakeAction("fileExplorer", "File and frame explorer", {QKeySequence("F7")}, C::FileExplorer);
   MakeAction("duplicates", "Duplicates finder...", {}, C::DuplicatesFinder);
@@ -282,7 +311,8 @@ void TMain_f::BuildActions() {
   settings->setIconText("Settings");
   connect(settings, &QAction::triggered, this, &TMain_f::ShowSettings);
   connect(MakeAction("about", "&About...", {}, C::About), &QAction::triggered, this, &TMain_f::ShowAbout);
-  MakeAction("checkUpdates", "Check for updates...", {}, C::CheckForUpdates);
+  connect(MakeAction("checkUpdates", "Check for updates...", {}, C::CheckForUpdates), &QAction::triggered, this,
+          &TMain_f::ShowUpdate);
   MakeAction("play", "Play", {QKeySequence("Ctrl+N")}, C::Play);
   MakeAction("pause", "Pause", {}, C::Pause);
   MakeAction("playerStop", "Stop", {}, C::PlayerStop);
@@ -315,11 +345,12 @@ void TMain_f::BuildMenus() {
   windows->addAction(actions_["editorList"]);
   QMenu* toolWindows = windows->addMenu("Tool windows");
   for (const char* k : {"Files", "Editors", "Inspector", "Music collections", "File information", "Frame Explorer",
-                        "Music player"})
+                        "Music player", "Cover art"})
     toolWindows->addAction(actions_[QString("tool:") + k]);
   QMenu* arrange = windows->addMenu("Arrange");
   arrange->addAction(actions_["tabsLeft"]);
   arrange->addAction(actions_["tabsRight"]);
+  arrange->addAction(actions_["layered"]);
   QMenu* tools = menuBar()->addMenu("Tools");
   for (const char* k : {"copyTags", "search", "fileExplorer", "duplicates", "log", "settings"})
     tools->addAction(actions_[k]);
@@ -412,6 +443,10 @@ model::TListState TMain_f::State() const {
 void TMain_f::UpdateEnabling() {
   const model::TListState s = State();
   for (auto it = commands_.begin(); it != commands_.end(); ++it) it.key()->setEnabled(model::IsCommandEnabled(it.value(), s));
+  // Entries of tool windows that do not exist yet stay disabled.
+  if (tools_)
+    for (QAction* a : tools_->Entries())
+      if (!tools_->EntryAvailable(a)) a->setEnabled(false);
   if (tagsToolbar_) tagsToolbar_->setVisible(s.files > 0);
   // "Rename..." opens its drop-down exactly when a file is focused.
   if (renameButton_) renameButton_->setEnabled(s.focused);
@@ -541,7 +576,7 @@ void TMain_f::ShowSettings() {
 }
 
 QString TMain_f::AboutText() {
-  return "<b>BEXO</b><br>Version " + Q(model::ProgramVersion()) +
+  return "<b>BEXO</b><br>Version " + Q(model::ProgramVersionAndBuild()) +
          "<br><br>An editor for the tags of audio files: MP3, FLAC, Ogg, Opus, MP4, WMA, APE, WavPack, "
          "Musepack, WAV, AIFF, DSF and DFF.";
 }
@@ -550,8 +585,21 @@ void TMain_f::ShowAbout() {
   QMessageBox box(this);
   box.setWindowTitle("About");
   box.setText(AboutText());
+  box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
   box.setModal(true);
   box.exec();
+}
+
+void TMain_f::ShowUpdate() {
+  // The main window shows through while the web update runs.
+  setWindowOpacity(200.0 / 255.0);
+  TUpdateEnvironment environment;
+  environment.options = DefaultUpdateOptions(settings_);
+  environment.openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  environment.closeMainWindow = [this] { QTimer::singleShot(0, this, &QWidget::close); };
+  TUpdate_f update(std::move(environment), this);
+  update.exec();
+  setWindowOpacity(1.0);
 }
 
 void TMain_f::RestoreCheckMarks() {
@@ -625,6 +673,48 @@ void TMain_f::dropEvent(QDropEvent* event) {
     if (u.isLocalFile()) paths << u.toLocalFile();
   AddPaths(paths);  // names go back to their bytes there
   event->acceptProposedAction();
+}
+
+// ---- Tag editors -----------------------------------------------------------------------------------
+
+void TMain_f::OpenEditor() {
+  const int row = SongTreeModel::FileRow(view_->currentIndex());
+  if (row < 0 || row >= list_.Count() || !editorFactory_) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  model::TMp3Song& song = list_.Song(row);
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::path(song.sFileName), ec)) {
+    QApplication::restoreOverrideCursor();
+    QMessageBox::critical(this, "Error", "Could not locate file " + Q(song.sFileName));
+    return;
+  }
+  const int firstPage = model::EditorFirstPage(view_->currentIndex().column());
+  bool created = false;
+  model::IEditorWindow* editor = editors_.Open(
+      song, [this, &song, firstPage](const model::TMp3Song&) { return editorFactory_(song, firstPage); }, &created);
+  if (editor && created) {
+    log_.Append("Tag editor started for " + song.sFileName);
+    if (editors_.Count() > 1) editor->ShowEditor();
+  }
+  if (view_->currentIndex().isValid()) ShowEditorList();
+  QApplication::restoreOverrideCursor();
+}
+
+void TMain_f::ShowEditorList() {
+  if (settings_.Toggle("tgEditors")) tools_->Dock("editors");
+  if (editors_.Count() == 1) editors_.ByIndex(0)->ShowEditor();
+}
+
+bool TMain_f::SetFocusedNode(const model::TMp3Song* record) {
+  if (!record) return false;
+  const int row = list_.Find(record->sFileName);
+  if (row < 0 || &list_.Song(row) != record) return false;
+  const QModelIndex fileRow = model_->index(row, 0);
+  view_->selectionModel()->setCurrentIndex(fileRow, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view_->selectionModel()->select(model_->index(0, 0, fileRow), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view_->scrollTo(fileRow);
+  FileClicked(fileRow);
+  return true;
 }
 
 }  // namespace bexo::ui

@@ -8,7 +8,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
+#include "model/editor/EditorRegistry.h"
 #include "model/main/Collections.h"
 #include "model/main/Enabling.h"
 #include "model/main/OpenFlow.h"
@@ -26,6 +28,9 @@ namespace bexo::ui {
 class LogWindow;
 class SettingsDialog;
 class SongTreeModel;
+class TCoverArt_f;
+class TWindows_f;
+class ToolWindows;
 
 class TMain_f : public QMainWindow {
   Q_OBJECT
@@ -62,8 +67,26 @@ class TMain_f : public QMainWindow {
   void ShowLog();
   void ShowSettings();
   void ShowAbout();
+  // "Check for updates...": the web-update window, modal.
+  void ShowUpdate();
   static QString AboutText();
   void UpdateEnabling();
+
+  // Tag editors. The editor window is made by the factory (owned by this window, shown by the open
+  // flow) and takes part through model::IEditorWindow; see model/editor/EditorRegistry.h.
+  using EditorFactory = std::function<model::IEditorWindow*(model::TMp3Song& record, int firstPage)>;
+  void SetEditorFactory(EditorFactory factory) { editorFactory_ = std::move(factory); }
+  bool HasEditorFactory() const { return bool(editorFactory_); }
+  model::TEditorRegistry& Editors() { return editors_; }
+  // Opens the editor of the focused file, or shows the one already open for it.
+  void OpenEditor();
+  // "List...": docks the editors list (when "Show Editors" is on) and shows the only open editor.
+  void ShowEditorList();
+  // Selects and focuses a record's file row and runs the click handling; false when it is not listed.
+  bool SetFocusedNode(const model::TMp3Song* record);
+  ToolWindows* Tools() const { return tools_; }
+  TWindows_f* EditorList() const { return editorList_; }
+  TCoverArt_f* CoverArt() const { return coverArt_; }
 
  signals:
   void LoadFinished();
@@ -117,6 +140,12 @@ class TMain_f : public QMainWindow {
   SettingsDialog* settingsDialog_ = nullptr;
 
   const model::TMp3Song* publicSong_ = nullptr;
+  // Open editors; they close before their records are freed.
+  model::TEditorRegistry editors_;
+  EditorFactory editorFactory_;
+  ToolWindows* tools_ = nullptr;
+  TWindows_f* editorList_ = nullptr;
+  TCoverArt_f* coverArt_ = nullptr;
   QMap<QMenu*, QList<QPair<QAction*, QString>>> captions_;
   std::vector<std::string> queue_;
   size_t queuePos_ = 0;

@@ -1,6 +1,10 @@
 #include "ui/main/Screenshots.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QTcpServer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -9,6 +13,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 
 #include "model/ModelVersion.h"
 #include "model/list/Columns.h"
@@ -16,7 +21,9 @@
 #include "ui/main/LogWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
+#include "ui/main/WindowShots.h"
 #include "ui/settings/SettingsDialog.h"
+#include "ui/update/UpdateWindow.h"
 
 namespace bexo::ui {
 
@@ -24,6 +31,49 @@ namespace {
 void Save(QWidget* w, const QString& file) {
   QApplication::processEvents();
   w->grab().save(file);
+}
+
+void WaitFor(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The web-update window against the server BEXO_UPDATE_URL names (scripts/screenshots.sh starts one
+// that publishes a newer version and sends half of its installer): idle, checked, downloading, and a
+// check that fails against a closed port.
+void UpdateScreenshots(QWidget* parent, const QString& folder) {
+  QTemporaryDir downloads;
+  TUpdateEnvironment environment;
+  environment.options.base = qEnvironmentVariable("BEXO_UPDATE_URL");
+  environment.options.downloadFolder = downloads.path().toStdString();
+  environment.openFile = [](const QString&) {};
+  environment.closeMainWindow = [] {};
+  {
+    TUpdate_f w(environment, parent);
+    w.show();
+    Save(&w, folder + "/update-idle.png");
+    w.CheckNow();
+    WaitFor([&] { return w.State() != model::TUpdateState::Checking; });
+    Save(&w, folder + "/update-checked.png");
+    w.DownloadNow();
+    WaitFor([&] {
+      return w.State() != model::TUpdateState::Downloading ||
+             (w.ProgressBar()->value() * 2 >= w.ProgressBar()->maximum() && w.ProgressBar()->value() > 0);
+    });
+    Save(&w, folder + "/update-downloading.png");
+    w.reject();
+  }
+  QTcpServer closed;
+  closed.listen(QHostAddress::LocalHost, 0);
+  environment.options.base = QString("http://127.0.0.1:%1").arg(closed.serverPort());
+  closed.close();
+  TUpdate_f w(environment, parent);
+  w.show();
+  w.CheckNow();
+  WaitFor([&] { return w.State() != model::TUpdateState::Checking; });
+  Save(&w, folder + "/update-failed.png");
+  w.reject();
 }
 }  // namespace
 
@@ -71,10 +121,13 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     QMessageBox about(&w);
     about.setWindowTitle("About");
     about.setText(TMain_f::AboutText());
+    about.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     about.show();
     Save(&about, folder + "/about.png");
     about.hide();
 
+    TakeWindowShots(w, folder);
+    if (!qEnvironmentVariableIsEmpty("BEXO_UPDATE_URL")) UpdateScreenshots(&w, folder);
     TakeEditorScreenshots(w, folder);
     QApplication::quit();
   };

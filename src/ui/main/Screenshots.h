@@ -1,6 +1,7 @@
 #pragma once
 // Saves pictures of the program's windows for the documentation (scripts/screenshots.sh): the main
-// window with default and with all columns, the header pop-up, settings, the log and "About".
+// window with default and with all columns, the header pop-up, settings, the log, "About" and, when
+// BEXO_UPDATE_URL names a server, the web update.
 
 #include <QString>
 

@@ -7,18 +7,23 @@
 
 namespace bexo::ui {
 
-QImage MakeThumbnail(const model::TPictureBytes& bytes, model::TThumbnailSize size, model::TThumbnailFit fit) {
-  if (bytes.empty() || size.width <= 0 || size.height <= 0) return {};
+QImage DecodePicture(const model::TPictureBytes& bytes, QSize near) {
+  if (bytes.empty()) return {};
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setAutoTransform(true);
-  // Large pictures decode straight to a size near the thumbnail (JPEG scales while decoding).
+  // Large pictures decode straight to a size near the one needed (JPEG scales while decoding).
   const QSize full = reader.size();
-  if (full.isValid() && full.width() > 2 * size.width && full.height() > 2 * size.height)
-    reader.setScaledSize(full.scaled(2 * size.width, 2 * size.height, Qt::KeepAspectRatioByExpanding));
-  QImage picture = reader.read();
+  if (near.isValid() && full.isValid() && full.width() > 2 * near.width() && full.height() > 2 * near.height())
+    reader.setScaledSize(full.scaled(2 * near.width(), 2 * near.height(), Qt::KeepAspectRatioByExpanding));
+  return reader.read();
+}
+
+QImage MakeThumbnail(const model::TPictureBytes& bytes, model::TThumbnailSize size, model::TThumbnailFit fit) {
+  if (bytes.empty() || size.width <= 0 || size.height <= 0) return {};
+  QImage picture = DecodePicture(bytes, QSize(size.width, size.height));
   if (picture.isNull()) return {};
   if (fit == model::TThumbnailFit::Stretch)
     return picture.scaled(size.width, size.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)

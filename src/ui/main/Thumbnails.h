@@ -12,6 +12,10 @@
 
 namespace bexo::ui {
 
+// Decodes picture bytes (any format the image plug-ins read); a large picture decodes near twice
+// `near` (no smaller than that on either side) when `near` is valid. Null when they do not decode.
+QImage DecodePicture(const model::TPictureBytes& bytes, QSize near = QSize());
+
 // Decodes a picture and makes a thumbnail of exactly `size`: stretched, or fitted and centred on a
 // transparent box. A null image when the bytes do not decode.
 QImage MakeThumbnail(const model::TPictureBytes& bytes, model::TThumbnailSize size, model::TThumbnailFit fit);

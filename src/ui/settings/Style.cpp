@@ -35,6 +35,10 @@ void ApplyStyle(const QString& name) {
   p.setColor(QPalette::HighlightedText, Qt::white);
   p.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0xE1));
   p.setColor(QPalette::ToolTipText, Qt::black);
+  // Disabled commands and controls must look disabled: the colours above were set for every state.
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, QColor(0x9A, 0x9A, 0x9A));
+  p.setColor(QPalette::Disabled, QPalette::Light, Qt::white);
   QApplication::setPalette(p);
 }
 
