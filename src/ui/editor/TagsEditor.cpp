@@ -28,6 +28,8 @@
 #include "core/Text.h"
 #include "ui/editor/CommentForm.h"
 #include "ui/editor/EditContentsForm.h"
+#include "ui/views/EditCoverArt.h"
+#include "ui/views/PictureForm.h"
 
 namespace bexo::ui {
 
@@ -867,16 +869,24 @@ void TEditor_f::MakeThumbnails() {
 }
 
 void TEditor_f::NewPicture() {
-  const QString file = ChooseFile()(this, "Add cover art " + Q(session_.FileName()),
-                                    QFileInfo(Q(session_.FileName())).path(), kPictureFilter, false);
-  if (file.isEmpty()) return;
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!model::ReadPictureFileBytes(FileName(file), bytes, &why) ||
-      !session_.state.AddPicture(bytes, FileName(file), session_.state.currentPictureType, "", &why)) {
-    Message(QMessageBox::Critical, "Error", "Error while adding cover art.");
-    return;
-  }
+  // The dialog hands over the picture it made; the editor keeps it until Save.
+  TPicture_f dialog(
+      session_.FileName(),
+      [this](const TNewPicture& p) {
+        std::string why;
+        if (!session_.state.AddPicture(p.bytes, p.sourceFile, p.type, p.description, &why)) {
+          Message(QMessageBox::Critical, "Error", "Error while adding cover art.");
+          return false;
+        }
+        session_.state.currentPictureType = p.type;
+        return true;
+      },
+      this);
+  dialog.setWindowTitle(dialog.windowTitle() + " " + Q(session_.FileName()));
+  dialog.ShowFolder(QFileInfo(Q(session_.FileName())).path());
+  if (dialog.TypeBox()) dialog.TypeBox()->setCurrentIndex(int(session_.state.currentPictureType));
+  if (dialog.DescriptionEdit()) dialog.DescriptionEdit()->setText(model::kNewPictureDescription);
+  dialog.exec();
   ListPictures();
 }
 
@@ -887,10 +897,10 @@ void TEditor_f::EditPicture() {
     return;
   }
   const model::TEditorPicture& p = session_.state.pictures[size_t(i)];
-  TContent_f dialog(Q(model::PictureTypeText(p.type, session_.Path())), Q(p.description), this);
-  dialog.setWindowTitle("Edit cover art");
-  if (dialog.exec() != QDialog::Accepted) return;
-  session_.state.EditPicture(i, p.type, U(dialog.Content()));
+  uint32_t type = p.type;
+  std::string description = p.description;
+  if (!p.bytes || !TfrmCoverArt::Edit(this, *p.bytes, type, description)) return;
+  session_.state.EditPicture(i, type, description);
   ListPictures();
 }
 

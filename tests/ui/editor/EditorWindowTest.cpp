@@ -13,6 +13,8 @@
 #include "model/editor/EditorRegistry.h"
 #include "support/TestSupport.h"
 #include "ui/editor/TagsEditor.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/SongTreeModel.h"
 
 namespace bexo::ui {
 namespace {
@@ -180,6 +182,36 @@ TEST_F(EditorWindowTest, LockedFieldsAreNotWrittenAndLockAllFlipsEveryLock) {
   EXPECT_FALSE(titleWritten);
   EXPECT_EQ(plan.plan.skipped.front().field, "title");
   for (const auto& w : plan.plan.writes) EXPECT_EQ(w.op, model::TWriteOp::Delete) << w.item;
+}
+
+TEST_F(EditorWindowTest, TheMainWindowOpensOneEditorPerFileAndClearSelectedClosesIt) {
+  setenv("BEXO_HOME", dir.path().c_str(), 1);
+  TMain_f w;
+  w.AddPaths({QString::fromStdString(dir.CopyFromCorpus("p02-mpeg1-l3-vbr-xing-id3v24.mp3").string()),
+              QString::fromStdString(dir.CopyFromCorpus("p19-flac-16-44k-rich.flac").string())});
+  for (int i = 0; i < 200 && w.IsLoading(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(w.List().Count(), 2);
+  w.View()->setCurrentIndex(w.Model()->index(0, 0));
+  w.UpdateEnabling();
+  ASSERT_TRUE(w.Action("editSelected")->isEnabled());
+  w.Action("editSelected")->trigger();
+  ASSERT_EQ(w.Editors().Count(), 1);
+  QPointer<TEditor_f> first = dynamic_cast<TEditor_f*>(w.Editors().ByIndex(0));
+  ASSERT_TRUE(first);
+  w.Action("editSelected")->trigger();  // a second request shows the first editor
+  EXPECT_EQ(w.Editors().Count(), 1);
+  EXPECT_EQ(w.Editors().ByIndex(0), first.data());
+  w.View()->setCurrentIndex(w.Model()->index(1, 0));
+  w.Action("editSelected")->trigger();
+  ASSERT_EQ(w.Editors().Count(), 2);
+  // "Clear selected" on the first file closes its editor before its record goes.
+  w.View()->setCurrentIndex(w.Model()->index(0, 0));
+  w.View()->selectionModel()->clearSelection();
+  w.ClearSelected();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(w.Editors().Count(), 1);
+  EXPECT_EQ(w.List().Count(), 1);
 }
 
 }  // namespace
