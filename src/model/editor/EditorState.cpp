@@ -49,28 +49,11 @@ bool DescribePicture(const std::vector<uint8_t>& bytes, TEditorPicture& out, std
 
 std::string PictureTypeText(uint32_t type, TEditorPath path) {
   if (path != TEditorPath::Unified) return PictureTypeName(type);
-  static const char* kNames[] = {"Other",
-                                 "32x32 pixels file icon (PNG only)",
-                                 "Other file icon",
-                                 "Cover (front)",
-                                 "Cover (back)",
-                                 " Leaflet page",
-                                 "Media (e.g. label side of CD)",
-                                 "Lead artist/lead performer/soloist",
-                                 "Artist/performer",
-                                 "Conductor",
-                                 "Band/Orchestra",
-                                 "Composer",
-                                 "Lyricist/text writer",
-                                 "Recording Location",
-                                 "During recording",
-                                 "During performance",
-                                 "Movie/video screen capture",
-                                 "A bright coloured fish",
-                                 "Illustration",
-                                 "Band/artist logotype",
-                                 "Publisher/Studio logotype"};
-  return type < std::size(kNames) ? kNames[type] : kNames[0];
+  // The unified path's list spells two of the picture windows' captions its own way.
+  if (type == 1) return "32x32 pixels file icon (PNG only)";
+  if (type == 5) return " Leaflet page";
+  const auto& captions = PictureTypeCaptions();
+  return type < captions.size() ? captions[type] : captions[0];
 }
 
 std::vector<TEditorRow> PeopleRows(const std::vector<std::string>& lines) {
