@@ -30,3 +30,7 @@ if(TARGET Qt6::DBus)
   target_link_libraries(bexo_ui PUBLIC Qt6::DBus)
   target_compile_definitions(bexo_ui PRIVATE BEXO_HAVE_DBUS=1)
 endif()
+
+# The tag editor's benchmark (bench/editor/run.sh), not a test.
+add_executable(bench_editor ${CMAKE_SOURCE_DIR}/bench/editor/bench_editor.cpp)
+target_link_libraries(bench_editor PRIVATE bexo_ui)

@@ -19,6 +19,7 @@ const std::vector<TCommand>& Commands() {
       {"locations", "print or rewrite a collection file as it is read", CmdLocations},
       {"find", "find the audio files under folders whose tags hold given values", CmdFind},
       {"duplicates", "find files of equal name and size (and dates or contents) and act on them", CmdDuplicates},
+      {"editor", "show a file's fields as the tag editor does, or save edits made as in the editor", CmdEditor},
   };
   return commands;
 }

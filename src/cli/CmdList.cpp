@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/Cli.h"
+#include "cli/ListSettings.h"
 #include "core/Text.h"
 #include "model/list/Columns.h"
 #include "model/main/OpenFlow.h"
@@ -103,17 +104,9 @@ int CmdList(const std::vector<std::string>& args, TContext& ctx) {
     ctx.err << "bexo-tag list: no files given\n";
     return kExitUsage;
   }
-  if (iniPath.empty()) iniPath = model::SettingsFile();
-  model::TIniFile ini;
-  ini.Load(iniPath);  // a missing file leaves the defaults
   model::TSettings settings;
-  settings.Load(ini);
-
   model::TFileOpener opener;
-  opener.options.leadingZero = settings.Toggle("tgZero");
-  model::TDateTime defaultDate;
-  opener.options.defaultDate =
-      model::ParseDate(settings.Value("DateTimePicker1"), defaultDate) ? defaultDate : model::kDefaultRecordDate;
+  LoadListSettings(iniPath, settings, opener);
   model::TListOptions rowOptions;
   rowOptions.staticText = settings.Toggle("tgStaticText");
   rowOptions.detailsMode = settings.Number("rgDetails");

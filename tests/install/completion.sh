@@ -39,7 +39,9 @@ while IFS= read -r line; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-bexo-tag ed => edit
+bexo-tag ed => edit|editor
+bexo-tag editor  => fields|save
+bexo-tag editor save --lock- => --lock-all
 bexo-tag edit --ta => --tag
 bexo-tag --ver => --version
 bexo-tag edit --tag  => ape|flac|id3v1|id3v2|mp4|ogg|wav|wma

@@ -22,8 +22,11 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
       return s.files > 0;
     case TCommand::OpenContainingFolder:
       return s.focused;
-    // The editors and renaming come with their own windows.
+    // The tag editor of the focused file ("Edit selected", "Editor...", "Edit tags...", a double
+    // click); a load only appends records, so it may run meanwhile.
     case TCommand::EditSelected:
+      return s.focused;
+    // Renaming and the multiple-files tools come with their own windows.
     case TCommand::RenameSelected:
     case TCommand::RenameMultiple:
     case TCommand::CopyCommonTags:

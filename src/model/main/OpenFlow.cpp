@@ -84,6 +84,24 @@ void TSongList::Append(std::unique_ptr<TMp3Song> song) {
   if (afterAppend) afterAppend(row);
 }
 
+void TSongList::Replace(int index, std::unique_ptr<TMp3Song> song) {
+  if (index < 0 || index >= Count() || !song) return;
+  TMp3Song& old = *entries_[size_t(index)].song;
+  if (song->sFileName != old.sFileName) {
+    auto it = names_.find(old.sFileName);
+    if (it != names_.end() && --it->second <= 0) names_.erase(it);
+    ++names_[song->sFileName];
+  }
+  old = std::move(*song);
+  if (afterReplace) afterReplace(index);
+}
+
+int TSongList::IndexOf(const TMp3Song* song) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].song.get() == song) return int(i);
+  return -1;
+}
+
 void TSongList::Forget(const TMp3Song& song) {
   if (beforeFree) beforeFree(song);
   auto it = names_.find(song.sFileName);

@@ -43,12 +43,19 @@ class TSongList {
   void SetChecked(int i, bool on) { entries_[size_t(i)].checked = on; }
   int Find(const std::string& normalisedName) const;
   void Append(std::unique_ptr<TMp3Song> song);
+  // Puts a file's new record (read again after a save) in place of its old one: the record keeps
+  // its address and row, so every window holding it goes on showing it.
+  void Replace(int index, std::unique_ptr<TMp3Song> song);
+  // The row of a record, -1 when it is not in the list.
+  int IndexOf(const TMp3Song* song) const;
   // Removes exactly these records (indexes in any order, repeats allowed).
   void Remove(std::vector<int> indexes);
   void Clear();
   std::vector<int> CheckedIndexes() const;
   // Called around every append with the new record's row, so that a view can follow.
   std::function<void(int)> beforeAppend, afterAppend;
+  // Called after a record was replaced in place, with its row.
+  std::function<void(int)> afterReplace;
   // Called with each record just before it is freed (removal, clearing, the list's end), so that a
   // window holding it can let go first.
   std::function<void(const TMp3Song&)> beforeFree;

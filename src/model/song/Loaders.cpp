@@ -158,7 +158,7 @@ void FillFromItems(TMp3Song& s, const TItemGetter& get, bool flac) {
   std::string spaced = get("ALBUM ARTIST");
   if (!spaced.empty()) s.AlbumArtist = spaced;
   s.TCOM_Composer = get("COMPOSER");
-  s.TIT3_SubTitleDescription = flac ? get("SUBTITLE") : get("DISCSUBTITLE");
+  s.TIT3_SubTitleDescription = get("SUBTITLE");
   s.TCOP_CopyRight = get("COPYRIGHT");
   s.TPE4_InterpretedRemix = get("MIXARTIST");
   s.TIT1_ContentGroupDescription = get("GROUPING");
@@ -418,7 +418,9 @@ TLoadResult LoadMP3File(TID3v2Tag& tag, const std::string& fileName, const TLoad
 
   song.AlbumArtist = song.TALB_AlbumMovieShowTitle + " " + song.TPE1_LeadPerformerSoloist;
 
-  // Frames walked in order: lists, comment and lyrics, the summary lists.
+  // Frames walked in order: lists, comment and lyrics, the summary lists. The comment is the first
+  // COMM that does not hold one of the editor's own values (a catalog number is no comment).
+  song.COMM_Comments.clear();
   bool haveComment = false, haveLyrics = false;
   bool havePopularity = false;
   for (int i = 0; i < tag.FrameCount(); ++i) {
@@ -503,8 +505,8 @@ TLoadResult LoadMP3File(TID3v2Tag& tag, const std::string& fileName, const TLoad
 
   // Picture: the front cover (else the first APIC frame) when it holds a picture we can show, else
   // the folder's.
-  bool picture = false;
-  if (int apic = FrontPictureFrame(tag); apic >= 0) {
+  bool picture = !options.pictures;
+  if (int apic = picture ? -1 : FrontPictureFrame(tag); apic >= 0) {
     std::vector<uint8_t> data;
     std::string mime, description;
     uint32_t coverType = 0;
@@ -541,8 +543,12 @@ TLoadResult LoadFLACFile(TFlacTag& tag, const std::string& fileName, const TLoad
   song.FileSize = tag.FileSize > 0 ? tag.FileSize : FileSizeOf(fileName);
   for (auto& c : tag.Tags) {
     try {
-      if (text::SameText(c.Name, "TIPL")) song.InvolvedPeople.push_back(c.Value);
-      else if (text::SameText(c.Name, "TMCL")) song.InstrumentArtist.push_back(c.Value);
+      std::vector<std::string> lines;
+      // The people lists are pairs: one "function=name" line each.
+      if (text::SameText(c.Name, "TIPL") && c.GetAsList(lines))
+        song.InvolvedPeople.insert(song.InvolvedPeople.end(), lines.begin(), lines.end());
+      else if (text::SameText(c.Name, "TMCL") && c.GetAsList(lines))
+        song.InstrumentArtist.insert(song.InstrumentArtist.end(), lines.begin(), lines.end());
       else if (text::SameText(c.Name, "LYRICS")) song.UnSynchLyrics.push_back(c.Value);
     } catch (...) {
     }
@@ -557,9 +563,9 @@ TLoadResult LoadFLACFile(TFlacTag& tag, const std::string& fileName, const TLoad
   if (tag.Valid()) mode = tag.Channels == 1 ? "Mono" : tag.Channels == 2 ? "Stereo" : "Multi Channel";
   song.ChannelMode = std::to_string(tag.Channels) + " Channels " + mode + " FLAC";
   song.BitsPerSample = tag.BitsPerSample;
-  bool picture = false;
+  bool picture = !options.pictures;
   TFlacPicture cover;
-  if (tag.GetCoverArt(FrontFlacPicture(tag), cover) && !cover.Data.empty() && IsThumbnailMIMEType(cover.MIMEType)) {
+  if (!picture && tag.GetCoverArt(FrontFlacPicture(tag), cover) && !cover.Data.empty() && IsThumbnailMIMEType(cover.MIMEType)) {
     TakeEmbeddedPicture(song, "flac", TThumbnailFit::Stretch, std::move(cover.Data), cover.MIMEType, cover.Description,
                         cover.PictureType);
     picture = true;
@@ -590,9 +596,13 @@ TLoadResult LoadTaggedFile(TTags& tags, const std::string& fileName, const TLoad
   song.FileSize = FileSizeOf(fileName);
   bool wma = tags.LoadedKind == fkWMA;
   for (auto& t : tags.Tags) {
-    if (text::SameText(t->Name, "TIPL")) song.InvolvedPeople.push_back(t->Value);
-    else if (text::SameText(t->Name, "TMCL")) song.InstrumentArtist.push_back(t->Value);
-    else if (text::SameText(t->Name, "LYRICS")) song.UnSynchLyrics.push_back(t->Value);
+    std::vector<std::string> lines;
+    if (text::SameText(t->Name, "TIPL") || text::SameText(t->Name, "TMCL")) {
+      t->GetAsList(lines);
+      auto& list = text::SameText(t->Name, "TIPL") ? song.InvolvedPeople : song.InstrumentArtist;
+      for (auto& l : lines)
+        if (!l.empty()) list.push_back(l);
+    } else if (text::SameText(t->Name, "LYRICS")) song.UnSynchLyrics.push_back(t->Value);
   }
   uint32_t sampleRate = a.SamplesPerSec(), bitRate = uint32_t(std::max(0, a.BitRate()));
   uint16_t channels = a.Channels();
@@ -629,7 +639,7 @@ TLoadResult LoadTaggedFile(TTags& tags, const std::string& fileName, const TLoad
   song.BitsPerSample = a.BitsPerSample();
   // Picture: the set's front cover (else its first), fitted into 150 x 150 whatever the thumbnail settings say. A file
   // without one gets no thumbnail (no folder picture either).
-  if (const int front = FrontCoverArt(tags); front >= 0) {
+  if (const int front = options.pictures ? FrontCoverArt(tags) : -1; front >= 0) {
     TCoverArt& c = *tags.CoverArts[size_t(front)];
     const TTagPictureFormat f = c.PictureFormat != tpfUnknown ? c.PictureFormat : TTags::PictureStreamType(c.Stream);
     if (!c.Stream.empty() && (f == tpfJPEG || f == tpfPNG || f == tpfBMP || f == tpfGIF)) {

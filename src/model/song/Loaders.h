@@ -26,6 +26,8 @@ struct TLoaderOptions {
   std::string folderCoverArt;
   std::string programFolder;
   TFolderPictures* folderPictures = nullptr;
+  // Off: no picture is read (the editor reads a file's values to compare them with its fields).
+  bool pictures = true;
 };
 
 struct TLoadResult {

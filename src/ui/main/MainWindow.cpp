@@ -29,6 +29,7 @@
 #include "model/main/Collections.h"
 #include "model/settings/Paths.h"
 #include "model/song/Conversions.h"
+#include "ui/editor/TagsEditor.h"
 #include "ui/main/Docking.h"
 #include "ui/main/LogWindow.h"
 #include "ui/main/SongDelegate.h"
@@ -159,6 +160,21 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   tools_->Register("editors", editorList_);
   editors_.changed = [this] { editorList_->Model()->Refresh(); };
   connect(actions_["editorList"], &QAction::triggered, this, &TMain_f::ShowEditorList);
+  // The tag editor: its save puts the file's new record in place; a closing editor unlists itself.
+  SetEditorFactory(TagEditorFactory(
+      [this] {
+        TEditorHost host;
+        host.list = &list_;
+        host.log = &log_;
+        host.options = opener_.options;
+        host.saved = [this] {
+          view_->viewport()->update();
+          FileClicked(view_->currentIndex());
+        };
+        host.closed = [this](model::TEditorId id) { editors_.Remove(id); };
+        return host;
+      },
+      this));
   // "Edit selected", "Editor...", "Edit tags..." and a double click open the focused file's editor
   // (enabled once an editor factory is set and the enabling rules allow it).
   connect(actions_["editSelected"], &QAction::triggered, this, &TMain_f::OpenEditor);
@@ -705,10 +721,8 @@ void TMain_f::OpenEditor() {
   bool created = false;
   model::IEditorWindow* editor = editors_.Open(
       song, [this, &song, firstPage](const model::TMp3Song&) { return editorFactory_(song, firstPage); }, &created);
-  if (editor && created) {
-    log_.Append("Tag editor started for " + song.sFileName);
-    if (editors_.Count() > 1) editor->ShowEditor();
-  }
+  // The editor logs its start as it reads the file.
+  if (editor && created && editors_.Count() > 1) editor->ShowEditor();
   if (view_->currentIndex().isValid()) ShowEditorList();
   QApplication::restoreOverrideCursor();
 }

@@ -19,6 +19,7 @@
 #include "model/list/Columns.h"
 #include "model/duplicates/FileOps.h"
 #include "ui/duplicates/ManagerScreenshots.h"
+#include "ui/editor/EditorShots.h"
 #include "ui/main/LogWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
@@ -131,6 +132,7 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
 
     TakeWindowShots(w, folder);
     if (!qEnvironmentVariableIsEmpty("BEXO_UPDATE_URL")) UpdateScreenshots(&w, folder);
+    TakeEditorScreenshots(w, folder);
     TakeFindingScreenshots(w, folder);
     // The duplicates manager over a tree made from the loaded files.
     const std::string source = w.List().Count() > 0 ? model::dups::FolderOf(w.List().Song(0).sFileName) : std::string(".");

@@ -221,6 +221,7 @@ TEST(Enabling, LoadingLocksAddAndRemoveFocusAndChecksDecideTheRest) {
       {TCommand::OpenContainingFolder, {2, true, 0, false}, true},
       {TCommand::FileExplorer, {2, false, 0, false}, false}, {TCommand::FileExplorer, {2, true, 0, true}, true},
       {TCommand::Search, {0, false, 0, true}, true},
+      {TCommand::EditSelected, {2, true, 0, true}, true}, {TCommand::EditSelected, {2, false, 0, false}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsCommandEnabled(c.command, c.state), c.enabled) << int(c.command);
 }

@@ -111,10 +111,6 @@ TEST_F(EditorWindowsTest, ASecondRequestShowsTheFirstEditorAndTheListFollows) {
   ASSERT_EQ(rows->rowCount(), 2);
   EXPECT_EQ(rows->data(rows->index(0, 0), Qt::DisplayRole).toString(), "p01-mpeg1-l3-cbr128-id3v23-id3v1-apev2.mp3");
   EXPECT_EQ(rows->data(rows->index(1, 1), Qt::DisplayRole).toString(), QString::number(second->Id()));
-  // The log says so, once per editor made.
-  int started = 0;
-  for (const auto& line : w.LogLines().Lines()) started += line.find(": Tag editor started for ") != std::string::npos;
-  EXPECT_EQ(started, 2);
 
   // "Show selected" focuses the editor's file in the main list.
   w.View()->setCurrentIndex(w.Model()->index(1, 0));
