@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/Stream.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bexo::TMemoryStream stream(data, size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "formats/wavpack/WavPackFile.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bexo::TMemoryStream s(data, size);

@@ -24,7 +24,7 @@
 #include "core/Text.h"
 #include "formats/id3v1/ID3v1Tag.h"
 #include "formats/wma/WMATag.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 #include "tags/Tags.h"
 
 namespace {

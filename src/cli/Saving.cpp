@@ -61,6 +61,11 @@ namespace {
 
 void PrintPlan(TTags& tags, const std::string& path, const TSaveOptions& opts, TContext& ctx) {
   ctx.out << DisplayPath(path) << ": would write";
+  bool carried = opts.tagType == ttAutomatic || tags.LoadStates[size_t(opts.tagType)] == TLoadState::Loaded;
+  if (carried && !tags.Changes().Any()) {
+    ctx.out << " nothing (no value changed)\n";
+    return;
+  }
   if (opts.tagType != ttAutomatic) {
     ctx.out << " " << TagTypeName(opts.tagType) << "\n";
     return;
@@ -76,7 +81,8 @@ void PrintPlan(TTags& tags, const std::string& path, const TSaveOptions& opts, T
   in.upperExtension = fileinfo::UpperExtension(path);
   in.hasPictures = tags.CoverArtCount() > 0;
   TSavePlan plan = PlanAutomaticSave(in);
-  if (plan.stages.empty()) ctx.out << " nothing";
+  if (plan.stages.empty())
+    ctx.out << (plan.skippedBecauseLoadFailed.empty() ? " nothing (no tag is written into a file of unknown kind)" : " nothing");
   bool firstStage = true;
   for (const auto& st : plan.stages) {
     ctx.out << (firstStage ? "" : ";") << " stage " << st.stage << ":";
@@ -106,7 +112,10 @@ int SaveAndReport(TTags& tags, const std::string& path, const TSaveOptions& opts
       ReportFailure(ctx, path, std::string(TagTypeName(type)) + ": " + ResultText(code) + detail);
       named = true;
     }
-    if (!named) ReportFailure(ctx, path, ResultText(rc));
+    if (!named && rc == urFormatNotSupported && tags.LastSaveResults.empty())
+      ReportFailure(ctx, path, std::string(ResultText(rc)) + " (no tag is written into a file of unknown kind)");
+    else if (!named)
+      ReportFailure(ctx, path, ResultText(rc));
   }
   return rc;
 }

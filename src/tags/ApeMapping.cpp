@@ -145,6 +145,7 @@ void TTags::PrepareAPEv2Tag() {
     return nullptr;
   };
   for (const auto& t : Tags) {
+    if (!Writes(t->Name)) continue;
     Group* g = find(t->Name);
     if (!g) {
       groups.push_back({t->Name, {}, false});
@@ -156,7 +157,7 @@ void TTags::PrepareAPEv2Tag() {
   // A track item read as n/m goes back under its own key, as n/m (or n).
   TAPEv2Frame* splitTrack = nullptr;
   for (auto& f : ape.Frames)
-    if (IsSplitTrack(*f)) {
+    if (IsSplitTrack(*f) && Writes("TRACKNUMBER")) {
       splitTrack = f.get();
       break;
     }
@@ -180,7 +181,7 @@ void TTags::PrepareAPEv2Tag() {
   std::vector<std::unique_ptr<TAPEv2Frame>> out;
   // Picture slots keep the place of the pictures they replace.
   std::vector<std::pair<size_t, std::string>> pictureSlots;
-  bool replacePictures = ape.PicturesInUnifiedSet;
+  bool replacePictures = ape.PicturesInUnifiedSet && WritesPictures();
   for (auto& f : ape.Frames) {
     if (f->Format == ffText) {
       Group* g = f.get() == splitTrack ? &combinedTrack : find(f->Name);
@@ -216,8 +217,9 @@ void TTags::PrepareAPEv2Tag() {
   // A kept item under a picture's key (binary data without a picture in it) gives way to the picture.
   for (const auto& c : CoverArts)
     for (auto& f : out)
-      if (f && f->Format == ffBinary && SameText(f->Name, pictureKey(*c))) f.reset();
+      if (replacePictures && f && f->Format == ffBinary && SameText(f->Name, pictureKey(*c))) f.reset();
   for (const auto& c : CoverArts) {
+    if (!replacePictures) break;
     std::string key = pictureKey(*c);
     auto f = std::make_unique<TAPEv2Frame>(&ape);
     f->Name = key;

@@ -10,20 +10,19 @@ namespace bexo {
 using namespace text;
 namespace vm = vorbis_mapping;
 
+namespace {
+bool IsComment(const TVorbisComment&) { return true; }
+}  // namespace
+
 void TTags::LoadFlacTags() {
   TFlacTag& f = *FlacTag;
-  for (const auto& t : f.Tags) RemoveAll(t.Name);
   std::vector<TFlacPicture> pictures;
   for (int i = 0; i < f.CoverArtCount(); ++i) {
     TFlacPicture p;
     if (f.GetCoverArt(i, p)) pictures.push_back(std::move(p));
   }
   if (!pictures.empty()) DeleteAllCoverArts();
-  for (auto& t : f.Tags) {
-    std::vector<std::string> list;
-    if (vm::IsPeopleList(t.Name)) t.GetAsList(list);
-    vm::AddComment(*this, t.Name, t.GetAsText(), list);
-  }
+  vm::LoadComments(*this, f.Tags, IsComment);
   if (ParseCoverArts) {
     int n = 0;
     for (auto& p : pictures)
@@ -35,26 +34,11 @@ void TTags::LoadFlacTags() {
 void TTags::PrepareFlacTag() {
   TFlacTag& f = *FlacTag;
   f.UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
-  vm::TSplitNumbers split;
-  for (const auto& t : Tags) {
-    while (f.DeleteFrameByName(t->Name)) {
-    }
-    split.Note(t->Name);
-  }
-  // A "n/m" value that loading split into two items is replaced by them.
-  for (int i = f.Count() - 1; i >= 0; --i)
-    if (split.Replaces(f.Tags[size_t(i)].Name, f.Tags[size_t(i)].Value)) f.DeleteFrame(i);
-  for (const auto& t : Tags) {
-    if (vm::IsPeopleList(t->Name)) {
-      std::vector<std::string> list;
-      t->GetAsList(list);
-      f.AddTag(t->Name).SetAsList(list);
-    } else {
-      f.AddTextTag(t->Name, t->Value);
-    }
-  }
+  vm::PrepareComments(*this, f.Tags, UpperCaseFieldNamesToWrite, IsComment,
+                      [this](const std::string& name) { return Writes(name); });
   // Pictures the unified set carries replace those it was loaded from; a block that does not decode
   // never reached the unified set and stays, as do all blocks when pictures were not parsed.
+  if (!WritesPictures()) return;
   if (ParseCoverArts) {
     for (int i = f.CoverArtCount() - 1; i >= 0; --i) {
       TFlacPicture p;
@@ -71,11 +55,7 @@ int TTags::SaveFlacTag(const std::string& fileName, bool buffered, TStream* stre
 }
 
 void TTags::DeleteNativeFlac(const TTag& item, bool lastOfName) {
-  TFlacTag& f = *FlacTag;
-  for (int i = f.Count() - 1; i >= 0; --i) {
-    const auto& t = f.Tags[size_t(i)];
-    if (SameText(t.Name, item.Name) && (lastOfName || SameText(t.Value, item.Value))) f.DeleteFrame(i);
-  }
+  vm::DeleteComments(FlacTag->Tags, item, lastOfName, IsComment);
 }
 
 void TTags::DescribeFlac(std::vector<TNativeTagInfo>& out) const {

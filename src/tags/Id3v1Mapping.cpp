@@ -59,27 +59,34 @@ void TTags::LoadID3v1Tags() {
 void TTags::PrepareID3v1Tag() {
   TID3v1Tag& v1 = *ID3v1Tag;
   v1.Revision1 = true;
-  v1.Title = GetTag("TITLE");
-  v1.Artist = GetTag("ARTIST");
-  v1.Album = GetTag("ALBUM");
-  v1.Genre = GetTag("GENRE");
-  // The plain comment first: one with a description belongs to some program or purpose.
-  const TTag* comment = nullptr;
-  for (const auto& t : Tags) {
-    if (!SameText(t->Name, "COMMENT")) continue;
-    if (t->Description.empty()) {
-      comment = t.get();
-      break;
+  if (Writes("TITLE")) v1.Title = GetTag("TITLE");
+  if (Writes("ARTIST")) v1.Artist = GetTag("ARTIST");
+  if (Writes("ALBUM")) v1.Album = GetTag("ALBUM");
+  if (Writes("GENRE")) v1.Genre = GetTag("GENRE");
+  if (Writes("COMMENT")) {
+    // The plain comment first: one with a description belongs to some program or purpose.
+    const TTag* comment = nullptr;
+    for (const auto& t : Tags) {
+      if (!SameText(t->Name, "COMMENT")) continue;
+      if (t->Description.empty()) {
+        comment = t.get();
+        break;
+      }
+      if (!comment) comment = t.get();
     }
-    if (!comment) comment = t.get();
+    v1.Comment = comment ? comment->Value : std::string();
   }
-  v1.Comment = comment ? comment->Value : std::string();
-  v1.Year = GetTag("YEAR");
-  if (v1.Year.empty()) v1.Year = GetTag("RELEASEDATE");
-  if (v1.Year.empty()) v1.Year = GetTag("RECORDINGDATE");
-  v1.Track = TrackByte(GetTag("TRACKNUMBER"));
-  if (v1.Track == 0) v1.Track = TrackByte(GetTag("TRACK"));
-  v1.TrackString = v1.Track ? std::to_string(v1.Track) : std::string();
+  // The year field takes a date where no year is given.
+  if (Writes("YEAR") || Writes("RELEASEDATE") || Writes("RECORDINGDATE")) {
+    v1.Year = GetTag("YEAR");
+    if (v1.Year.empty()) v1.Year = GetTag("RELEASEDATE");
+    if (v1.Year.empty()) v1.Year = GetTag("RECORDINGDATE");
+  }
+  if (Writes("TRACKNUMBER")) {
+    v1.Track = TrackByte(GetTag("TRACKNUMBER"));
+    if (v1.Track == 0) v1.Track = TrackByte(GetTag("TRACK"));
+    v1.TrackString = v1.Track ? std::to_string(v1.Track) : std::string();
+  }
   // With a track number the comment has 28 bytes; a longer one would push the track out.
   if (v1.Track != 0) v1.Comment = FirstCharacters(v1.Comment, 28);
 }

@@ -73,6 +73,8 @@ std::string FrameForName(const std::string& name) {
 }
 
 bool IsTrack(const std::string& u) { return u == "TRACKNUMBER" || u == "TRACK"; }
+constexpr const char* kTrackTotals[] = {"TOTALTRACKS", "TRACKTOTAL"};
+constexpr const char* kDiscTotals[] = {"TOTALDISCS", "DISCTOTAL"};
 bool IsDisc(const std::string& u) { return u == "DISCNUMBER" || u == "DISC"; }
 
 std::vector<std::string> NonEmpty(const std::vector<std::string>& v) {
@@ -449,7 +451,7 @@ void TTags::PrepareID3v2Tag() {
   std::map<std::string, int> listsWritten;  // TIPL and TMCL items written so far
   for (size_t idx = 0; idx < Tags.size(); ++idx) {
     TTag& item = *Tags[idx];
-    if (item.AlreadyParsed) continue;
+    if (item.AlreadyParsed || !Writes(item.Name)) continue;
     std::string upper = text::AsciiUpper(item.Name);
     // The broadcast-wave and cart fields live in their own WAV chunks; copying them into TXXX frames
     // would only leave stale twins behind once those chunks are edited.
@@ -497,7 +499,21 @@ void TTags::PrepareID3v2Tag() {
       std::string value = number;
       if (number.find('/') == std::string::npos) {
         std::string total = track ? firstValue({"TOTALTRACKS", "TRACKTOTAL"}) : firstValue({"TOTALDISCS", "DISCTOTAL"});
-        if (!total.empty()) value = number + "/" + total;
+        if (!total.empty()) {
+          value = number + "/" + total;
+          // The frame carries the total: it needs no TXXX frame of its own, and a copy the tag
+          // already holds is kept in step with it.
+          for (const char* totalName : track ? kTrackTotals : kDiscTotals) {
+            bool named = false;
+            for (auto& other : Tags)
+              if (other->ExtTagType == ettUnknown && SameText(other->Name, totalName)) {
+                named = true;
+                if (text::Trim(other->Value) == total) other->AlreadyParsed = true;
+              }
+            std::vector<std::string> copy;
+            if (named && t.FindTXXXByDescriptionMultiple(totalName, copy) >= 0) WriteTXXX(t, totalName, {total});
+          }
+        }
       }
       // Further values of the same item name stay in the frame after the first.
       std::vector<std::string> values{value};
@@ -619,7 +635,7 @@ void TTags::PrepareID3v2Tag() {
     WriteTXXX(t, item.Name, valuesOf(item.Name, ettUnknown, true));
   }
 
-  if (ParseCoverArts) {
+  if (ParseCoverArts && WritesPictures()) {
     std::vector<int> apic;
     for (int i = 0; i < t.FrameCount(); ++i)
       if (t.Frames[size_t(i)]->ID == "APIC" && t.Frames[size_t(i)]->Readable()) apic.push_back(i);

@@ -273,7 +273,9 @@ void TTags::LoadMP4Tags() {
 void TTags::PrepareMP4Tag() {
   TMP4Tag& t = *MP4Tag;
   // These live elsewhere when written: as free-form atoms (rating, play count, publisher, lists).
-  for (const char* gone : {"SErg", "SEpc", "TIPL", "TMCL", "TPUB"}) t.DeleteAllAtoms(gone);
+  for (auto [gone, name] : {std::pair{"SErg", "RATING"}, {"SEpc", "PLAYCOUNT"}, {"TIPL", "TIPL"}, {"TMCL", "TMCL"},
+                            {"TPUB", "PUBLISHER"}})
+    if (Writes(name)) t.DeleteAllAtoms(gone);
 
   // Unified values grouped by upper-case name, in order of first appearance.
   std::vector<std::string> order;
@@ -385,6 +387,7 @@ void TTags::PrepareMP4Tag() {
   bool trackDone = false, discDone = false;
   std::set<std::string> atomsDone;
   for (const auto& upper : order) {
+    if (!Writes(upper)) continue;
     const auto& all = values[upper];
     if (upper == "TRACKNUMBER" || upper == "TRACK" || upper == "TOTALTRACKS" || upper == "TRACKTOTAL") {
       if (!trackDone) writePair(true);
@@ -472,11 +475,12 @@ void TTags::PrepareMP4Tag() {
     if (const char* atomName = AtomOfUnifiedName(upper)) {
       std::string atom = atomName;
       // Several names share an atom (YEAR, RELEASE DATE and RELEASEDATE are all ©day): the atom
-      // gets the values of all of them, once, when the first of them comes; a year that a date
-      // already starts with adds nothing.
+      // gets the values of all of them, once, in the order of the names, when the first of them
+      // that is written comes; a year that a date already starts with adds nothing.
       if (!atomsDone.insert(atom).second) continue;
+      want.clear();
       for (const auto& other : order) {
-        const char* otherAtom = other == upper ? nullptr : AtomOfUnifiedName(other);
+        const char* otherAtom = AtomOfUnifiedName(other);
         if (!otherAtom || atom != otherAtom) continue;
         for (const auto& v : nonEmpty(values[other]))
           if (std::find(want.begin(), want.end(), v) == want.end()) want.push_back(v);
@@ -532,7 +536,7 @@ void TTags::PrepareMP4Tag() {
   }
 
   // Pictures: an unchanged picture keeps its data atom (and so its type).
-  if (ParseCoverArts && !t.CoversSkipped) {
+  if (ParseCoverArts && !t.CoversSkipped && WritesPictures()) {
     std::vector<const TMP4AtomData*> old;
     std::vector<std::vector<uint8_t>> have;
     for (const auto& a : t.Atoms)

@@ -23,56 +23,33 @@ const char* FormatName(TOggFormat f) {
 
 }  // namespace
 
+namespace {
+bool IsComment(const TOpusTagFrame& f) { return !f.IsCoverArt(); }
+}  // namespace
+
 void TTags::LoadOggVorbisAndOpusTags() {
   TOpusTag& o = *OggVorbisAndOpusTag;
-  for (const auto& f : o.Frames)
-    if (f.Format == otffText) RemoveAll(f.Name);
-  bool anyPicture = false;
+  std::vector<std::pair<std::string, TFlacPicture>> pictures;
   for (int i = 0; i < o.Count(); ++i) {
     TFlacPicture p;
-    if (o.GetCoverArtFromFrame(i, p)) anyPicture = true;
+    if (o.GetCoverArtFromFrame(i, p)) pictures.emplace_back(o.Frames[size_t(i)].Name, std::move(p));
   }
-  if (anyPicture) DeleteAllCoverArts();
-  for (int i = 0; i < o.Count(); ++i) {
-    TOpusTagFrame& f = o.Frames[size_t(i)];
-    if (f.Format == otffText) {
-      std::vector<std::string> list;
-      if (vm::IsPeopleList(f.Name)) f.GetAsList(list);
-      vm::AddComment(*this, f.Name, f.GetAsText(), list);
-    } else if (f.Format == otffCoverArt && ParseCoverArts) {
-      TFlacPicture p;
-      if (!o.GetCoverArtFromFrame(i, p)) continue;
-      if (TCoverArt* c = AddCoverArt(f.Name)) vm::FillCoverArt(*c, std::move(p));
-    }
-  }
+  if (!pictures.empty()) DeleteAllCoverArts();
+  vm::LoadComments(*this, o.Frames, IsComment);
+  if (ParseCoverArts)
+    for (auto& [name, p] : pictures)
+      if (TCoverArt* c = AddCoverArt(name)) vm::FillCoverArt(*c, std::move(p));
   Loaded = true;
 }
 
 void TTags::PrepareOggVorbisAndOpusTag() {
   TOpusTag& o = *OggVorbisAndOpusTag;
   o.UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
-  vm::TSplitNumbers split;
-  for (const auto& t : Tags) {
-    for (int i = o.Count() - 1; i >= 0; --i)
-      if (o.Frames[size_t(i)].Format != otffCoverArt && SameText(o.Frames[size_t(i)].Name, t->Name)) o.DeleteFrame(i);
-    split.Note(t->Name);
-  }
-  // A "n/m" value that loading split into two items is replaced by them.
-  for (int i = o.Count() - 1; i >= 0; --i) {
-    const auto& f = o.Frames[size_t(i)];
-    if (f.Format == otffText && split.Replaces(f.Name, f.Value)) o.DeleteFrame(i);
-  }
-  for (const auto& t : Tags) {
-    if (vm::IsPeopleList(t->Name)) {
-      std::vector<std::string> list;
-      t->GetAsList(list);
-      o.AddFrame(t->Name).SetAsList(list);
-    } else {
-      o.AddTextFrame(t->Name, t->Value);
-    }
-  }
+  vm::PrepareComments(*this, o.Frames, UpperCaseFieldNamesToWrite, IsComment,
+                      [this](const std::string& name) { return Writes(name); });
   // Pictures the unified set carries replace those it was loaded from; a picture comment that does
   // not decode never reached the unified set and stays, as do all when pictures were not parsed.
+  if (!WritesPictures()) return;
   std::vector<TOpusTagFrame> kept;
   for (int i = 0; i < o.Count(); ++i) {
     TFlacPicture p;
@@ -91,12 +68,7 @@ int TTags::SaveOggVorbisAndOpusTag(const std::string& fileName, TStream* stream)
 }
 
 void TTags::DeleteNativeOgg(const TTag& item, bool lastOfName) {
-  TOpusTag& o = *OggVorbisAndOpusTag;
-  for (int i = o.Count() - 1; i >= 0; --i) {
-    const auto& f = o.Frames[size_t(i)];
-    if (f.Format != otffCoverArt && SameText(f.Name, item.Name) && (lastOfName || SameText(f.Value, item.Value)))
-      o.DeleteFrame(i);
-  }
+  vm::DeleteComments(OggVorbisAndOpusTag->Frames, item, lastOfName, IsComment);
 }
 
 void TTags::DescribeOgg(std::vector<TNativeTagInfo>& out) const {

@@ -245,6 +245,13 @@ void TTags::loadNatives(TStream& stream, bool fromFile, const std::string& upper
   }
   // Where an ID3v1 tag (with its Lyrics3 block) starts.
   const int64_t v1Start = ID3v1Tag->LyricsOffset() >= 0 ? ID3v1Tag->LyricsOffset() : stream.Size() - 128;
+  // A "TAG" inside the ID3v2 tag (in its padding, say: only a damaged file has one) is part of that
+  // tag, not an ID3v1 tag: a save of the ID3v2 tag writes over it.
+  if (ID3v1Tag->Loaded && ID3v2Tag->Loaded && ID3v2Tag->Position() >= 0 &&
+      v1Start < ID3v2Tag->Position() + ID3v2Tag->TagSize()) {
+    ID3v1Tag->Clear();
+    LoadStates[ttID3v1] = TLoadState::NoTag;
+  }
   // ASF objects and Ogg pages say where a file's own bytes lie: a "TAG" or an APEv2 tag found inside
   // them (in an index, in the last page's audio) is no tag and must never be written over.
   if (ID3v1Tag->Loaded || APEv2Tag->Loaded) {
@@ -332,18 +339,7 @@ void TTags::LoadTags() {
   bool asfFirst = LoadedKind == fkWMA && nativeLoaded(ttWMA);
   for (int i = 8; i >= 0; --i) {
     TTagType t = TagLoadPriority[size_t(i)];
-    if (!nativeLoaded(t) || (asfFirst && t == ttWMA)) continue;
-    switch (t) {
-      case ttID3v1: LoadID3v1Tags(); break;
-      case ttWAV: LoadWAVTags(); break;
-      case ttAPEv2: LoadAPEv2Tags(); break;
-      case ttOpusVorbis: LoadOggVorbisAndOpusTags(); break;
-      case ttWMA: LoadWMATags(); break;
-      case ttMP4: LoadMP4Tags(); break;
-      case ttID3v2: LoadID3v2Tags(); break;
-      case ttFlac: LoadFlacTags(); break;
-      default: break;
-    }
+    if (nativeLoaded(t) && !(asfFirst && t == ttWMA)) loadNative(t);
   }
   if (asfFirst) LoadWMATags();
   ResetBaseline();
@@ -385,9 +381,149 @@ int TTags::TranslateResult(TTagType format, int code) {
 #undef BEXO_LOOK
 }
 
-int TTags::saveNative(TTagType type, const std::string& fileName, TStream* stream, bool buffered) {
+namespace {
+
+// Names that share native fields: a track number and its total travel in one ID3v2, WMA, MP4 or
+// "n/m" Vorbis or APEv2 field, so writing one of them writes the others too.
+constexpr const char* kTrackFamily[] = {"TRACKNUMBER", "TRACK", "TOTALTRACKS", "TRACKTOTAL"};
+constexpr const char* kDiscFamily[] = {"DISCNUMBER", "DISC", "TOTALDISCS", "DISCTOTAL"};
+
+template <size_t N>
+bool InFamily(const std::string& upper, const char* const (&family)[N]) {
+  for (const char* f : family)
+    if (upper == f) return true;
+  return false;
+}
+
+}  // namespace
+
+bool TTags::Writes(const std::string& name) const {
+  if (scope_.all) return true;
+  std::string upper = text::AsciiUpper(name);
+  return std::find(scope_.names.begin(), scope_.names.end(), upper) != scope_.names.end();
+}
+
+void TTags::nativeView(TTagType type, std::vector<std::unique_ptr<TTag>>& items,
+                       std::vector<std::unique_ptr<TCoverArt>>& pictures) {
+  std::vector<std::unique_ptr<TTag>> keptItems;
+  std::vector<std::unique_ptr<TCoverArt>> keptPictures;
+  std::swap(keptItems, Tags);
+  std::swap(keptPictures, CoverArts);
+  bool loaded = Loaded;
+  auto restore = [&] {
+    items = std::move(Tags);
+    pictures = std::move(CoverArts);
+    Tags = std::move(keptItems);
+    CoverArts = std::move(keptPictures);
+    Loaded = loaded;
+  };
+  try {
+    loadNative(type);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TTags::loadNative(TTagType type) {
+  switch (type) {
+    case ttID3v1: LoadID3v1Tags(); break;
+    case ttWAV: LoadWAVTags(); break;
+    case ttAPEv2: LoadAPEv2Tags(); break;
+    case ttOpusVorbis: LoadOggVorbisAndOpusTags(); break;
+    case ttWMA: LoadWMATags(); break;
+    case ttMP4: LoadMP4Tags(); break;
+    case ttID3v2: LoadID3v2Tags(); break;
+    case ttFlac: LoadFlacTags(); break;
+    default: break;
+  }
+}
+
+void TTags::deleteNative(TTagType type, const TTag& item) {
+  switch (type) {
+    case ttID3v1: DeleteNativeID3v1(item, true); break;
+    case ttWAV: DeleteNativeWAV(item, true); break;
+    case ttAPEv2: DeleteNativeAPEv2(item, true); break;
+    case ttOpusVorbis: DeleteNativeOgg(item, true); break;
+    case ttWMA: DeleteNativeWMA(item, true); break;
+    case ttMP4: DeleteNativeMP4(item, true); break;
+    case ttID3v2: DeleteNativeID3v2(item, true); break;
+    case ttFlac: DeleteNativeFlac(item, true); break;
+    default: break;
+  }
+}
+
+int TTags::saveNative(TTagType type, const std::string& fileName, TStream* stream, bool buffered,
+                      const TTagChanges* changes) {
+  if (type == ttWMA && stream) return urFormatNotSupported;
+  // A tag the file carries takes only what the edit changed, so every other value of it stays as
+  // stored: a changed name gets the values of the set, the rest of its family the tag's own values.
+  // A tag the save creates takes the whole set.
+  std::vector<std::unique_ptr<TTag>> setItems;
+  std::vector<std::unique_ptr<TCoverArt>> setPictures;
+  bool scoped = changes && nativeLoaded(type), swapped = false;
   int raw;
   try {
+    if (scoped) {
+      std::vector<std::unique_ptr<TTag>> items;
+      std::vector<std::unique_ptr<TCoverArt>> pictures;
+      nativeView(type, items, pictures);
+      TWriteScope scope;
+      scope.all = false;
+      scope.pictures = changes->pictures;
+      auto note = [&](const std::string& upper) {
+        if (std::find(scope.names.begin(), scope.names.end(), upper) == scope.names.end()) scope.names.push_back(upper);
+      };
+      for (const auto& name : changes->names) {
+        auto sameName = [&](const auto& i) { return SameText(i->Name, name); };
+        size_t pos = size_t(std::find_if(items.begin(), items.end(), sameName) - items.begin());
+        std::erase_if(items, sameName);
+        pos = std::min(pos, items.size());
+        bool anyValue = false;
+        for (const auto& t : Tags) {
+          if (!SameText(t->Name, name)) continue;
+          auto copy = std::make_unique<TTag>(this);
+          copy->Assign(t.get());
+          anyValue = anyValue || !text::Trim(copy->Value).empty();
+          items.insert(items.begin() + long(pos++), std::move(copy));
+        }
+        // A name the edit removed goes from the tag as a delete takes it.
+        if (!anyValue) {
+          TTag gone(this);
+          gone.Name = name;
+          for (const auto& b : baselineItems_)
+            if (SameText(b.Name, name)) {
+              gone.Value = b.Value;
+              gone.Language = b.Language;
+              gone.Description = b.Description;
+              gone.ExtTagType = b.ExtTagType;
+              break;
+            }
+          deleteNative(type, gone);
+        }
+        std::string upper = text::AsciiUpper(name);
+        note(upper);
+        if (InFamily(upper, kTrackFamily))
+          for (const char* f : kTrackFamily) note(f);
+        if (InFamily(upper, kDiscFamily))
+          for (const char* f : kDiscFamily) note(f);
+      }
+      if (changes->pictures) {
+        pictures.clear();
+        for (const auto& c : CoverArts) {
+          auto copy = std::make_unique<TCoverArt>(this);
+          copy->Assign(c.get());
+          pictures.push_back(std::move(copy));
+        }
+      }
+      setItems = std::move(Tags);
+      setPictures = std::move(CoverArts);
+      Tags = std::move(items);
+      CoverArts = std::move(pictures);
+      scope_ = std::move(scope);
+      swapped = true;
+    }
     if (stream) stream->Seek(0);
     switch (type) {
       case ttAPEv2: raw = SaveAPEv2Tag(fileName, stream); break;
@@ -397,16 +533,18 @@ int TTags::saveNative(TTagType type, const std::string& fileName, TStream* strea
       case ttMP4: raw = SaveMP4Tag(fileName, buffered, stream); break;
       case ttOpusVorbis: raw = SaveOggVorbisAndOpusTag(fileName, stream); break;
       case ttWAV: raw = SaveWAVTag(fileName, stream); break;
-      case ttWMA:
-        if (stream) return urFormatNotSupported;
-        raw = SaveWMATag(fileName);
-        break;
-      default: return urAnyOther;
+      case ttWMA: raw = SaveWMATag(fileName); break;
+      default: raw = -1; break;
     }
   } catch (...) {
-    return urAnyOther;
+    raw = -1;
   }
-  return TranslateResult(type, raw);
+  if (swapped) {
+    Tags = std::move(setItems);
+    CoverArts = std::move(setPictures);
+    scope_ = TWriteScope();
+  }
+  return raw < 0 ? int(urAnyOther) : TranslateResult(type, raw);
 }
 
 TTagTypes TagTypesForExtension(const std::string& ext) {
@@ -416,14 +554,16 @@ TTagTypes TagTypesForExtension(const std::string& ext) {
     return false;
   };
   if (in({".WAV", ".WAVE", ".RF64", ".BWF"})) return TagBit(ttID3v2) | TagBit(ttWAV);
-  if (in({".APE", ".MPC", ".WV", ".OFR"})) return TagBit(ttAPEv2);
+  // Besides the formats it belongs to, APEv2 is the tag of TAK, True Audio, OptimFROG and raw AAC
+  // files, whose content the kinds do not tell apart.
+  if (in({".APE", ".MPC", ".WV", ".OFR", ".TAK", ".TTA", ".OFS", ".AAC"})) return TagBit(ttAPEv2);
   if (in({".MP4", ".M4A", ".M4B", ".ALAC"})) return TagBit(ttMP4);
   if (in({".WMA", ".WMV", ".ASF"})) return TagBit(ttWMA);
   if (in({".FLAC", ".FLA", ".FLC", ".OGA"})) return TagBit(ttFlac);
   if (in({".OGG", ".OPUS", ".OGV"})) return TagBit(ttOpusVorbis);
   if (in({".MPG", ".MP1", ".MP2", ".MP3", ".MPA", ".AIFF", ".AIF", ".AIFC", ".AFC", ".DSF", ".DFF"}))
     return TagBit(ttID3v2);
-  return TagBit(ttAPEv2);
+  return 0;
 }
 
 namespace {
@@ -532,6 +672,11 @@ int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
       kind = DetectFileKind(head);
     }
   }
+  // Into the file it was loaded from, a save writes what the edit changed, and nothing when it
+  // changed nothing; into another file it writes the whole set.
+  const bool sameFile = SameFile(fileName, FileName);
+  const TTagChanges changes = Changes();
+  if (sameFile && !changes.Any() && (tagType == ttAutomatic || nativeLoaded(tagType))) return urSuccess;
   timespec mtime{};
   bool haveTime = PreserveFileDate && fileinfo::GetModifiedTime(fileName, mtime);
 
@@ -539,7 +684,7 @@ int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
   int firstFailure = 0;
   bool anyWrite = false;
   auto write = [&](TTagType t) {
-    int code = saveNative(t, fileName, nullptr, true);
+    int code = saveNative(t, fileName, nullptr, true, sameFile ? &changes : nullptr);
     LastSaveResults.emplace_back(t, code);
     attempted.push_back(t);
     anyWrite = true;
@@ -549,7 +694,7 @@ int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
 
   if (tagType == ttAutomatic) {
     TSavePlanInput in;
-    in.sameFileAsLoaded = SameFile(fileName, FileName);
+    in.sameFileAsLoaded = sameFile;
     for (TTagType t : kWriteOrder) {
       if (nativeLoaded(t)) in.loaded |= TagBit(t);
       if (LoadStates[size_t(t)] == TLoadState::Failed) in.failed |= TagBit(t);
@@ -571,6 +716,10 @@ int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
         if (write(t) == 0 && (stage.completesOn & TagBit(t))) done = true;
       }
     }
+    // A file of no kind we know, without a tag and of an extension no tag is written for: its bytes
+    // might be anything (a picture, a video, a module), and a tag would only damage them.
+    if (plan.stages.empty() && plan.skippedBecauseLoadFailed.empty() && firstFailure == 0)
+      firstFailure = urFormatNotSupported;
     // A tag that could not be read was left alone: unless another tag took the save, the edit did
     // not reach the file, and saying so beats a success that only an ID3v1 write earned.
     if (!done && !plan.skippedBecauseLoadFailed.empty() && firstFailure == 0) firstFailure = urReadError;
@@ -584,15 +733,22 @@ int TTags::SaveToFile(const std::string& fileName, TTagType tagType) {
 
   if (PreserveFileDate && haveTime) fileinfo::SetModifiedTime(fileName, mtime);
   if (firstFailure != 0) return firstFailure;
-  return anyWrite ? urSuccess : urAnyOther;
+  if (!anyWrite) return urAnyOther;
+  // What the file now holds is what the next edit is measured against. A save of one chosen tag
+  // leaves the baseline alone: the file's other tags do not hold the edit yet.
+  if (sameFile && tagType == ttAutomatic) ResetBaseline();
+  return urSuccess;
 }
 
 int TTags::SaveToStream(TStream& stream, bool buffered, TTagType tagType) {
   LastSaveResults.clear();
+  // A tag the set loaded writes only what changed into the stream (see SaveToFile), and its bytes
+  // as they are when nothing did: the stream may be another one than the set was loaded from.
+  const TTagChanges changes = Changes();
   int firstFailure = 0;
   bool anyWrite = false;
   auto write = [&](TTagType t) {
-    int code = saveNative(t, {}, &stream, buffered);
+    int code = saveNative(t, {}, &stream, buffered, &changes);
     LastSaveResults.emplace_back(t, code);
     anyWrite = true;
     if (code != 0 && firstFailure == 0) firstFailure = code;
@@ -615,7 +771,9 @@ int TTags::SaveToStream(TStream& stream, bool buffered, TTagType tagType) {
     write(tagType);
   }
   if (firstFailure != 0) return firstFailure;
-  return anyWrite ? urSuccess : urAnyOther;
+  if (!anyWrite) return urAnyOther;
+  if (tagType == ttAutomatic) ResetBaseline();
+  return urSuccess;
 }
 
 // ---- Items ---------------------------------------------------------------------------------------
@@ -810,7 +968,7 @@ TTagChanges TTags::Changes() const {
 void TTags::ResetBaseline() {
   baselineItems_.clear();
   baselineItems_.reserve(Tags.size());
-  for (const auto& t : Tags) baselineItems_.push_back({t->Name, t->Value, t->Language, t->Description});
+  for (const auto& t : Tags) baselineItems_.push_back({t->Name, t->Value, t->Language, t->Description, t->ExtTagType});
   baselinePictures_.clear();
   baselinePictures_.reserve(CoverArts.size());
   for (const auto& c : CoverArts) baselinePictures_.push_back(*c);

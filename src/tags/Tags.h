@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Stream.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 #include "tags/ResultCodes.h"
 
 namespace bexo {
@@ -332,11 +332,33 @@ class TTags {
  private:
   struct TBaselineItem {
     std::string Name, Value, Language, Description;
+    TExtTagType ExtTagType = ettUnknown;
   };
   std::vector<TBaselineItem> baselineItems_;
   std::vector<TCoverArt> baselinePictures_;
 
-  int saveNative(TTagType type, const std::string& fileName, TStream* stream, bool buffered);
+  // What the native tag being prepared takes from the unified set: everything (a tag the save
+  // creates, or a Prepare…Tag called on its own), or only the names an edit changed (upper case,
+  // with the other names of a track or disc family, which share native fields) and the pictures when
+  // they changed.
+  struct TWriteScope {
+    bool all = true;
+    std::vector<std::string> names;
+    bool pictures = true;
+  };
+  TWriteScope scope_;
+  // Whether the tag being prepared writes the items of `name` (and its pictures).
+  bool Writes(const std::string& name) const;
+  bool WritesPictures() const { return scope_.all || scope_.pictures; }
+
+  int saveNative(TTagType type, const std::string& fileName, TStream* stream, bool buffered,
+                 const TTagChanges* changes);
+  // The unified items and pictures the loaded native tag `type` gives on its own.
+  void nativeView(TTagType type, std::vector<std::unique_ptr<TTag>>& items,
+                  std::vector<std::unique_ptr<TCoverArt>>& pictures);
+  // The mapping of one native tag into the unified set (Load…Tags), and a delete of an item from it.
+  void loadNative(TTagType type);
+  void deleteNative(TTagType type, const TTag& item);
   bool nativeLoaded(TTagType type) const;
   void loadNatives(TStream& stream, bool fromFile, const std::string& upperExt);
 };

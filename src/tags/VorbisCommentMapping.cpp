@@ -1,5 +1,7 @@
 #include "tags/VorbisCommentMapping.h"
 
+#include <algorithm>
+
 #include "core/Text.h"
 
 namespace bexo::vorbis_mapping {
@@ -42,13 +44,25 @@ void AddComment(TTags& tags, const std::string& name, const std::string& text,
     tags.Add(name)->Value = text;
 }
 
-void TSplitNumbers::Note(const std::string& n) {
-  track = track || SameText(n, "TRACKNUMBER") || SameText(n, "TOTALTRACKS");
-  disc = disc || SameText(n, "DISCNUMBER") || SameText(n, "TOTALDISCS");
+TCommentPlan::Group* TCommentPlan::Find(const std::string& name) {
+  for (auto& g : groups)
+    if (SameText(g.name, name)) return &g;
+  return nullptr;
 }
 
-bool TSplitNumbers::Replaces(const std::string& name, const std::string& value) const {
-  return (track && IsSplitTrack(name, value)) || (disc && IsSplitDisc(name, value));
+TCommentPlan PlanComments(const TTags& tags, const std::function<bool(const std::string&)>& writes) {
+  TCommentPlan plan;
+  for (const auto& t : tags.Tags) {
+    if (!writes(t->Name)) continue;
+    TCommentPlan::Group* g = plan.Find(t->Name);
+    if (!g) {
+      plan.groups.push_back({t->Name, {}});
+      g = &plan.groups.back();
+    }
+    if (!t->Value.empty() && std::find(g->values.begin(), g->values.end(), t->Value) == g->values.end())
+      g->values.push_back(t->Value);
+  }
+  return plan;
 }
 
 void FillCoverArt(TCoverArt& c, TFlacPicture&& p) {

@@ -1,7 +1,9 @@
 // The WAV mapping between the unified tag set and the native tag: INFO identifiers to unified names,
 // and the bext and cart fields under their own item names.
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "core/Text.h"
 #include "formats/wav/WAVTag.h"
@@ -244,6 +246,26 @@ std::string Join(const std::vector<std::string>& values) {
   return out;
 }
 
+// The text one INFO item gets for several values: joined by ", ", where a value the text already
+// holds as one of its parts adds nothing (a text "A, B" reads back as one value; adding "B" to it
+// again is no change).
+std::string JoinForInfo(const std::vector<std::string>& values) {
+  std::string out;
+  std::vector<std::string_view> parts;
+  for (const auto& v : values) {
+    if (std::find(parts.begin(), parts.end(), std::string_view(v)) != parts.end()) continue;
+    for (size_t start = 0;;) {
+      size_t comma = v.find(", ", start);
+      parts.push_back(std::string_view(v).substr(start, comma == std::string::npos ? comma : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 2;
+    }
+    if (!out.empty()) out += ", ";
+    out += v;
+  }
+  return out;
+}
+
 }  // namespace
 
 void TTags::LoadWAVTags() {
@@ -292,7 +314,7 @@ void TTags::PrepareWAVTag() {
   // bext and cart fields: the first item of each name; an unchanged text keeps its bytes.
   for (const auto& field : ChunkFields()) {
     const TTag* t = Tag(field.name);
-    if (!t || field.get(wav) == t->Value) continue;
+    if (!t || !Writes(field.name) || field.get(wav) == t->Value) continue;
     if (!field.set(wav, t->Value) && wav.PendingStoreError.empty())
       wav.PendingStoreError = field.name + ": \"" + t->Value + "\" cannot be stored";
   }
@@ -302,6 +324,7 @@ void TTags::PrepareWAVTag() {
   for (const auto& row : kInfoNames) {
     if (!row.written) continue;
     std::string name = row.name;
+    if (!Writes(name)) continue;
     std::vector<std::string> values = UnifiedValues(*this, name);
     if (name == "TRACKNUMBER" && values.empty()) values = UnifiedValues(*this, "TRACK");
     if (values.empty()) continue;
@@ -319,7 +342,7 @@ void TTags::PrepareWAVTag() {
     if (asList)
       for (const auto& l : text::SplitLines(values.front()))
         if (!l.empty()) list.push_back(l);
-    std::string joined = Join(values);
+    std::string joined = JoinForInfo(values);
     if (!total.empty() && joined.find('/') == std::string::npos) joined += "/" + total;
     bool any = false;
     for (auto& f : wav.Frames) {

@@ -301,7 +301,7 @@ void TTags::PrepareWMATag() {
   for (const auto& item : Tags) {
     const std::string& n = item->Name;
     const std::string& v = item->Value;
-    if (IsDerived(n) || SameText(n, kPicture) || n.empty()) continue;
+    if (IsDerived(n) || SameText(n, kPicture) || n.empty() || !Writes(n)) continue;
     if (IsTrackName(n)) {
       group("WM/Track");
       std::string number = v;
@@ -328,6 +328,7 @@ void TTags::PrepareWMATag() {
   for (const auto& [attribute, values] : groups) SyncAttribute(w, attribute, values);
 
   // Pictures: the ones that did not change stay as stored; one that does not decode is never touched.
+  if (!WritesPictures()) return;
   std::vector<int> stored;
   std::vector<TWMAPicture> decoded;
   for (size_t i = 0; i < w.Frames.size(); ++i) {

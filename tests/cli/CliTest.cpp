@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "cli/Cli.h"
@@ -98,6 +100,44 @@ TEST(Cli, DryRunChangesNoByte) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("would write"), std::string::npos);
   EXPECT_EQ(test::ReadFileBytes(f), before);
+}
+
+// A file of no kind the library knows gets no tag: exit 10, one line naming it, not a byte changed;
+// a ".tak" file (whose format carries APEv2 tags) still gets one.
+TEST(Cli, EditLeavesFilesOfUnknownKindAlone) {
+  test::TempDir dir;
+  std::vector<std::string> files;
+  auto make = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    files.push_back((dir / name).string());
+    test::WriteFileBytes(files.back(), bytes);
+  };
+  make("cover.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xD9});
+  make("notes.txt", {'a', ' ', 'n', 'o', 't', 'e', '\n'});
+  bool ffmpeg = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+  for (const char* name : {"clip.mkv", "stream.ac3"}) {
+    if (!ffmpeg) break;
+    std::string codec = std::string(name).ends_with(".ac3") ? "ac3" : "flac";
+    std::string out = (dir / name).string();
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=duration=0.3 -c:a " + codec + " '" + out + "'").c_str()), 0);
+    files.push_back(out);
+  }
+  std::vector<std::vector<uint8_t>> before;
+  for (const auto& f : files) before.push_back(test::ReadFileBytes(f));
+  std::vector<std::string> args{"edit", "--set", "TITLE=x"};
+  args.insert(args.end(), files.begin(), files.end());
+  auto r = RunCli(args);
+  EXPECT_EQ(r.status, 10);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), long(files.size())) << r.err;
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_NE(r.err.find(std::filesystem::path(files[i]).filename().string() + ": format not supported"), std::string::npos);
+    EXPECT_EQ(test::ReadFileBytes(files[i]), before[i]) << files[i];
+  }
+  auto tak = (dir / "a.tak").string();
+  test::WriteFileBytes(tak, before[1]);
+  EXPECT_EQ(RunCli({"edit", "--set", "TITLE=x", tak}).status, 0);
+  auto j = nlohmann::json::parse(RunCli({"show", "--json", tak}).out);
+  EXPECT_EQ(j[0]["native"][0]["type"], "APEv2");
+  if (!ffmpeg) GTEST_SKIP() << "ffmpeg is not installed: the Matroska and AC3 files were not made";
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ bool ParseItems(const std::vector<uint8_t>& region, uint32_t count, TAPEv2Tag* p
     if (!r) return false;
     auto frame = std::make_unique<TAPEv2Frame>(parent);
     frame->Name = key;
+    frame->StoredName = key;
     frame->ItemFlags = flags & 7u;
     switch ((flags >> 1) & 3u) {
       case aitText: frame->Format = ffText; break;
@@ -365,6 +366,7 @@ bool TAPEv2Frame::Assign(const TAPEv2Frame* source) {
   if (!source) return false;
   if (source == this) return true;
   Name = source->Name;
+  StoredName = source->StoredName;
   Format = source->Format;
   ItemFlags = source->ItemFlags;
   Stream = source->Stream;
@@ -537,7 +539,7 @@ int TAPEv2Tag::BuildTag(std::vector<uint8_t>& out) {
   std::vector<std::string> keys;
   for (const auto& f : Frames) {
     std::string key = f->Name;
-    if (UpperCaseFieldNamesToWrite && f->Format == ffText) key = text::AsciiUpper(key);
+    if (UpperCaseFieldNamesToWrite && f->Format == ffText && key != f->StoredName) key = text::AsciiUpper(key);
     if (!IsValidAPEv2Key(key)) {
       LastError = "item name \"" + text::SanitizeUtf8(key) + "\" is empty, longer than 255 bytes or not printable ASCII";
       return apeWriteFailed;

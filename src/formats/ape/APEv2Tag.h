@@ -56,6 +56,9 @@ class TAPEv2Frame {
   explicit TAPEv2Frame(TAPEv2Tag* parent = nullptr) : Parent(parent) {}
 
   std::string Name;
+  // The name as the file holds it (empty for a new item): a name still spelled so is written as it
+  // is, whatever UpperCaseFieldNamesToWrite says.
+  std::string StoredName;
   TAPEv2FrameFormat Format = ffUnknown;
   std::vector<uint8_t> Stream;
   // The item flags as read (read-only bit 0, type in bits 1-2); the writer keeps the read-only bit
@@ -134,6 +137,7 @@ class TAPEv2Tag {
   uint32_t Flags = 0;
   uint32_t Size = 0;  // items + footer, as the footer gives it
   std::vector<std::unique_ptr<TAPEv2Frame>> Frames;
+  // New text items' names are written in upper case.
   bool UpperCaseFieldNamesToWrite = false;
   // Why the last save failed, in words (a bad key, two pictures of one type).
   std::string LastError;

@@ -10,7 +10,7 @@
 #include "formats/flac/VorbisComments.h"
 #include "formats/ogg/OggPage.h"
 #include "formats/ogg/OggRewrite.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 namespace bexo {
 using namespace text;
@@ -205,14 +205,6 @@ std::string TVorbisComment::GetAsText() {
   return s;
 }
 
-bool TVorbisComment::GetAsList(std::vector<std::string>& list) {
-  AlreadyParsed = true;
-  list = SplitPairList(Value);
-  return !list.empty();
-}
-
-void TVorbisComment::SetAsList(const std::vector<std::string>& list) { Value = JoinPairList(list); }
-
 // ---- TFlacTag ----
 
 double TFlacTag::Playtime() const {
@@ -317,6 +309,7 @@ int TFlacTag::read(TStream& s, bool parseTags) {
           TVorbisComment c;
           c.Name = std::move(e.Name);
           c.Value = std::move(e.Value);
+          c.Stored = std::move(e.Stored);
           Tags.push_back(std::move(c));
         }
       } else if (b.Type == 6) {
@@ -330,70 +323,10 @@ int TFlacTag::read(TStream& s, bool parseTags) {
   return rc;
 }
 
-TVorbisComment& TFlacTag::AddTag(const std::string& name) {
-  Tags.emplace_back();
-  Tags.back().Name = name;
-  return Tags.back();
-}
-
 int TFlacTag::AddTextTag(const std::string& name, const std::string& text) {
   if (text.empty()) return -1;
   AddTag(name).SetAsText(text);
   return int(Tags.size()) - 1;
-}
-
-bool TFlacTag::DeleteFrame(int index) {
-  if (index < 0 || index >= int(Tags.size())) return false;
-  Tags.erase(Tags.begin() + index);
-  return true;
-}
-
-std::string TFlacTag::ReadFrameByNameAsText(const std::string& name) {
-  for (auto& t : Tags)
-    if (SameText(t.Name, name)) return t.GetAsText();
-  return {};
-}
-
-void TFlacTag::SetTextFrameText(const std::string& name, const std::string& text) {
-  for (size_t i = 0; i < Tags.size(); ++i) {
-    if (SameText(Tags[i].Name, name)) {
-      if (text.empty())
-        DeleteFrame(int(i));
-      else
-        Tags[i].SetAsText(text);
-      return;
-    }
-  }
-  AddTextTag(name, text);
-}
-
-bool TFlacTag::DeleteFrameByName(const std::string& name) {
-  for (size_t i = 0; i < Tags.size(); ++i)
-    if (SameText(Tags[i].Name, name)) return DeleteFrame(int(i));
-  return false;
-}
-
-int TFlacTag::FrameExists(const std::string& name) const {
-  for (size_t i = 0; i < Tags.size(); ++i)
-    if (Tags[i].Name == name) return int(i);
-  return -1;
-}
-
-bool TFlacTag::ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list) {
-  list.clear();
-  for (auto& t : Tags)
-    if (SameText(t.Name, name)) return t.GetAsList(list);
-  return false;
-}
-
-void TFlacTag::SetListFrameText(const std::string& name, const std::vector<std::string>& list) {
-  for (auto& t : Tags) {
-    if (SameText(t.Name, name)) {
-      t.SetAsList(list);
-      return;
-    }
-  }
-  AddTag(name).SetAsList(list);
 }
 
 bool TFlacTag::GetMultipleValues(const std::string& name, std::vector<std::string>& values) {
@@ -433,14 +366,8 @@ bool TFlacTag::DeleteCoverArt(int index) {
 
 std::vector<uint8_t> TFlacTag::BuildVorbisComment() {
   if (VendorString.empty()) VendorString = kDefaultVendor;
-  std::vector<TCommentEntry> entries;
-  for (auto& t : Tags) {
-    std::string text = t.GetAsText();
-    if (text.empty()) continue;
-    entries.push_back({UpperCaseFieldNamesToWrite ? AsciiUpper(t.Name) : t.Name, text});
-  }
   std::vector<uint8_t> body;
-  BuildVorbisComments(body, VendorString, entries);
+  BuildVorbisComments(body, VendorString, comments::Bytes(Tags));
   return body;
 }
 

@@ -20,6 +20,7 @@
 
 #include "core/Stream.h"
 #include "formats/flac/FlacPicture.h"
+#include "formats/flac/VorbisComments.h"
 
 namespace bexo {
 
@@ -30,18 +31,11 @@ enum TFlacStreamType { fstUnknown = 0, fstNativeFlac, fstOggFlac };
 class TFlacTag;
 
 // One comment: its name and its value as UTF-8.
-class TVorbisComment {
+class TVorbisComment : public TCommentItem {
  public:
-  std::string Name;
-  std::string Value;
-  bool AlreadyParsed = false;
-
   // The value with every control byte other than CR and LF shown as a blank.
   std::string GetAsText();
   void SetAsText(const std::string& text) { Value = text; }
-  // List form: name CR LF value CR LF per pair; gives "name=value" lines.
-  bool GetAsList(std::vector<std::string>& list);
-  void SetAsList(const std::vector<std::string>& list);
 };
 
 struct TFlacOtherBlock {
@@ -90,20 +84,27 @@ class TFlacTag {
   static bool IsNoTagResult(int code) { return code == 1; }
   int64_t TagSize() const { return MetadataSize; }
 
-  // Items.
+  // Items (names compare ignoring ASCII case; a new item's name is written in upper case when
+  // UpperCaseFieldNamesToWrite is set).
   int Count() const { return int(Tags.size()); }
-  TVorbisComment& AddTag(const std::string& name);
+  TVorbisComment& AddTag(const std::string& name) { return comments::Append(Tags, name, UpperCaseFieldNamesToWrite); }
   // Adds nothing and returns -1 for an empty text.
   int AddTextTag(const std::string& name, const std::string& text);
-  bool DeleteFrame(int index);
+  bool DeleteFrame(int index) { return comments::Erase(Tags, index); }
   void DeleteAllFrames() { Tags.clear(); }
-  std::string ReadFrameByNameAsText(const std::string& name);
-  void SetTextFrameText(const std::string& name, const std::string& text);
-  bool DeleteFrameByName(const std::string& name);
-  // Index of the first item whose name equals `name` exactly, or -1.
-  int FrameExists(const std::string& name) const;
-  bool ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list);
-  void SetListFrameText(const std::string& name, const std::vector<std::string>& list);
+  std::string ReadFrameByNameAsText(const std::string& name) { return comments::ReadText(Tags, name); }
+  void SetTextFrameText(const std::string& name, const std::string& text) {
+    comments::SetText(Tags, name, text, UpperCaseFieldNamesToWrite);
+  }
+  bool DeleteFrameByName(const std::string& name) { return DeleteFrame(FrameExists(name)); }
+  // Index of the first item of that name, or -1.
+  int FrameExists(const std::string& name) const { return comments::Find(Tags, name); }
+  bool ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list) {
+    return comments::ReadList(Tags, name, list);
+  }
+  void SetListFrameText(const std::string& name, const std::vector<std::string>& list) {
+    comments::SetList(Tags, name, list, UpperCaseFieldNamesToWrite);
+  }
   // Every value of the name, in list order; true when there was one.
   bool GetMultipleValues(const std::string& name, std::vector<std::string>& values);
   // Replaces every item of the name by one item per non-empty line.

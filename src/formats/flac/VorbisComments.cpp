@@ -20,20 +20,37 @@ bool ParseVorbisComments(ByteReader& r, std::string& vendor, std::vector<TCommen
     TCommentEntry e;
     e.Name = AsciiUpper(Utf8OrCp1252(raw.substr(0, eq)));
     e.Value = Utf8OrCp1252(raw.substr(eq + 1));
+    if (raw.size() != e.Name.size() + 1 + e.Value.size() || raw.compare(0, eq, e.Name) != 0 ||
+        raw.compare(eq + 1, std::string::npos, e.Value) != 0)
+      e.Stored = std::move(raw);
     entries.push_back(std::move(e));
   }
   return true;
 }
 
 void BuildVorbisComments(std::vector<uint8_t>& out, const std::string& vendor,
-                         const std::vector<TCommentEntry>& entries) {
+                         const std::vector<std::string>& comments) {
   ByteWriter w;
   w.u32le(uint32_t(vendor.size())).append(vendor);
-  w.u32le(uint32_t(entries.size()));
-  for (const auto& e : entries) {
-    w.u32le(uint32_t(e.Name.size() + 1 + e.Value.size())).append(e.Name).append("=").append(e.Value);
-  }
+  w.u32le(uint32_t(comments.size()));
+  for (const auto& c : comments) w.u32le(uint32_t(c.size())).append(c);
   out.insert(out.end(), w.bytes().begin(), w.bytes().end());
+}
+
+bool TCommentItem::GetAsList(std::vector<std::string>& list) {
+  AlreadyParsed = true;
+  list = SplitPairList(Value);
+  return !list.empty();
+}
+
+std::string TCommentItem::Bytes() const {
+  if (!Stored.empty()) {
+    size_t eq = Stored.find('=');
+    if (eq != std::string::npos && AsciiUpper(Utf8OrCp1252(Stored.substr(0, eq))) == Name &&
+        Utf8OrCp1252(Stored.substr(eq + 1)) == Value)
+      return Stored;
+  }
+  return Name + "=" + Value;
 }
 
 std::vector<std::string> SplitPairList(const std::string& value) {

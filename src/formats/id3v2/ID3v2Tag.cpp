@@ -9,7 +9,7 @@
 #include "core/Checksum.h"
 #include "core/Text.h"
 #include "formats/id3v2/ID3v2Container.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 namespace bexo {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/Stream.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 namespace bexo {
 

@@ -10,7 +10,7 @@
 #include "formats/flac/VorbisComments.h"
 #include "formats/ogg/OggPage.h"
 #include "formats/ogg/OggRewrite.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 namespace bexo {
 using namespace text;
@@ -78,15 +78,7 @@ std::string TOpusTagFrame::GetAsText() {
 
 bool TOpusTagFrame::GetAsList(std::vector<std::string>& list) {
   list.clear();
-  if (Format != otffText) return false;
-  AlreadyParsed = true;
-  list = SplitPairList(Value);
-  return !list.empty();
-}
-
-void TOpusTagFrame::SetAsList(const std::vector<std::string>& list) {
-  Value = JoinPairList(list);
-  Format = otffText;
+  return Format == otffText && TCommentItem::GetAsList(list);
 }
 
 // ---- TOpusTag ----
@@ -194,6 +186,7 @@ int TOpusTag::read(TStream& s, bool parse, TOggHeaders& h, std::vector<uint8_t>&
       f.Format = IsPictureName(e.Name) ? otffCoverArt : otffText;
       f.Name = std::move(e.Name);
       f.Value = std::move(e.Value);
+      f.Stored = std::move(e.Stored);
       Frames.push_back(std::move(f));
     }
   }
@@ -237,65 +230,15 @@ int TOpusTag::read(TStream& s, bool parse, TOggHeaders& h, std::vector<uint8_t>&
   return 0;
 }
 
-TOpusTagFrame& TOpusTag::AddFrame(const std::string& name) {
-  Frames.emplace_back();
-  Frames.back().Name = name;
-  return Frames.back();
-}
-
 int TOpusTag::AddTextFrame(const std::string& name, const std::string& text) {
   AddFrame(name).SetAsText(text);
   return int(Frames.size()) - 1;
-}
-
-bool TOpusTag::DeleteFrame(int index) {
-  if (index < 0 || index >= int(Frames.size())) return false;
-  Frames.erase(Frames.begin() + index);
-  return true;
-}
-
-bool TOpusTag::DeleteFrameByName(const std::string& name) { return DeleteFrame(FrameExists(name)); }
-
-int TOpusTag::FrameExists(const std::string& name) const {
-  for (size_t i = 0; i < Frames.size(); ++i)
-    if (SameText(Frames[i].Name, name)) return int(i);
-  return -1;
-}
-
-int TOpusTag::FrameTypeCount(const std::string& name) const {
-  int n = 0;
-  for (const auto& f : Frames) n += SameText(f.Name, name);
-  return n;
-}
-
-bool TOpusTag::ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list) {
-  list.clear();
-  int i = FrameExists(name);
-  return i >= 0 && Frames[size_t(i)].GetAsList(list);
-}
-
-void TOpusTag::SetListFrameText(const std::string& name, const std::vector<std::string>& list) {
-  int i = FrameExists(name);
-  (i < 0 ? AddFrame(name) : Frames[size_t(i)]).SetAsList(list);
 }
 
 int TOpusTag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
   for (size_t i = 0; i < Frames.size(); ++i)
     if (Frames[i].IsCoverArt() && coverArtIndex-- == 0) return int(i);
   return -1;
-}
-
-std::string TOpusTag::ReadFrameByNameAsText(const std::string& name) {
-  int i = FrameExists(name);
-  return i < 0 ? std::string() : Frames[size_t(i)].GetAsText();
-}
-
-void TOpusTag::SetTextFrameText(const std::string& name, const std::string& text) {
-  int i = FrameExists(name);
-  if (i < 0)
-    AddTextFrame(name, text);
-  else
-    Frames[size_t(i)].SetAsText(text);
 }
 
 int TOpusTag::CoverArtCount() const {
@@ -337,9 +280,7 @@ std::vector<uint8_t> TOpusTag::BuildCommentPacket(const std::vector<uint8_t>& op
     magic("\x03vorbis", 7);
   else
     magic("\x81theora", 7);
-  std::vector<TCommentEntry> entries;
-  for (const auto& f : Frames) entries.push_back({UpperCaseFieldNamesToWrite ? AsciiUpper(f.Name) : f.Name, f.Value});
-  BuildVorbisComments(p, VendorString.empty() ? std::string(kUnknownVendor) : VendorString, entries);
+  BuildVorbisComments(p, VendorString.empty() ? std::string(kUnknownVendor) : VendorString, comments::Bytes(Frames));
   if (Format == TOggFormat::Vorbis) p.push_back(1);  // framing bit
   if (Format == TOggFormat::Opus) p.insert(p.end(), opusTail.begin(), opusTail.end());
   return p;

@@ -22,6 +22,7 @@
 
 #include "core/Stream.h"
 #include "formats/flac/FlacPicture.h"
+#include "formats/flac/VorbisComments.h"
 #include "formats/ogg/OggDetect.h"
 
 namespace bexo {
@@ -31,12 +32,9 @@ struct TOggHeaders;
 
 enum TOpusTagFrameFormat { otffUnknown = 0, otffText, otffCoverArt, otffBinary };
 
-class TOpusTagFrame {
+class TOpusTagFrame : public TCommentItem {
  public:
-  std::string Name;
-  TOpusTagFrameFormat Format = otffUnknown;
-  std::string Value;  // UTF-8 text, or the Base64 text of a picture block
-  bool AlreadyParsed = false;
+  TOpusTagFrameFormat Format = otffUnknown;  // Value holds UTF-8 text, or the Base64 text of a picture block
 
   std::string GetAsText();
   void SetAsText(const std::string& text) {
@@ -44,7 +42,10 @@ class TOpusTagFrame {
     Format = otffText;
   }
   bool GetAsList(std::vector<std::string>& list);
-  void SetAsList(const std::vector<std::string>& list);
+  void SetAsList(const std::vector<std::string>& list) {
+    TCommentItem::SetAsList(list);
+    Format = otffText;
+  }
   bool IsCoverArt() const { return Format == otffCoverArt; }
 };
 
@@ -82,21 +83,31 @@ class TOpusTag {
   static bool IsNoTagResult(int code) { return code == 1; }
   int64_t TagSize() const { return CommentPacketSize; }
 
-  // Items.
+  // Items (names compare ignoring ASCII case; a new item's name is written in upper case when
+  // UpperCaseFieldNamesToWrite is set).
   int Count() const { return int(Frames.size()); }
-  TOpusTagFrame& AddFrame(const std::string& name);
+  TOpusTagFrame& AddFrame(const std::string& name) {
+    return comments::Append(Frames, name, UpperCaseFieldNamesToWrite);
+  }
   int AddTextFrame(const std::string& name, const std::string& text);
-  bool DeleteFrame(int index);
+  bool DeleteFrame(int index) { return comments::Erase(Frames, index); }
   void DeleteAllFrames() { Frames.clear(); }
-  bool DeleteFrameByName(const std::string& name);
-  int FrameExists(const std::string& name) const;
-  int FrameTypeCount(const std::string& name) const;
-  bool ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list);
-  void SetListFrameText(const std::string& name, const std::vector<std::string>& list);
+  bool DeleteFrameByName(const std::string& name) { return DeleteFrame(FrameExists(name)); }
+  int FrameExists(const std::string& name) const { return comments::Find(Frames, name); }
+  int FrameTypeCount(const std::string& name) const { return comments::Count(Frames, name); }
+  bool ReadFrameByNameAsList(const std::string& name, std::vector<std::string>& list) {
+    return comments::ReadList(Frames, name, list);
+  }
+  void SetListFrameText(const std::string& name, const std::vector<std::string>& list) {
+    comments::SetList(Frames, name, list, UpperCaseFieldNamesToWrite);
+  }
   // List index of the picture item with that 0-based picture number, or -1.
   int GetFrameIndexOfCoverArtIndex(int coverArtIndex) const;
-  std::string ReadFrameByNameAsText(const std::string& name);
-  void SetTextFrameText(const std::string& name, const std::string& text);
+  std::string ReadFrameByNameAsText(const std::string& name) { return comments::ReadText(Frames, name); }
+  // An empty text deletes the first item of the name.
+  void SetTextFrameText(const std::string& name, const std::string& text) {
+    comments::SetText(Frames, name, text, UpperCaseFieldNamesToWrite);
+  }
 
   // Pictures.
   int CoverArtCount() const;

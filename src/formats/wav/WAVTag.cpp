@@ -845,9 +845,10 @@ uint64_t TWAVTag::CalculateTagSize() const {
   return CalculateTotalFramesSize() + bext + (bext & 1) + cart + (cart & 1) + 28;
 }
 
-int TWAVTag::CreateTagChunks(std::vector<uint8_t>& out) const {
-  ByteWriter w;
+int TWAVTag::CreateTagChunks(std::array<std::vector<uint8_t>, 3>& chunks) const {
+  for (auto& c : chunks) c.clear();
   if (!Frames.empty()) {
+    ByteWriter w;
     uint64_t listSize = 4 + CalculateTotalFramesSize();
     if (listSize > 0xFFFFFFFFu) return kTooLarge;
     w.append("LIST").u32le(uint32_t(listSize)).append("INFO");
@@ -857,34 +858,47 @@ int TWAVTag::CreateTagChunks(std::vector<uint8_t>& out) const {
       w.append(id).u32le(uint32_t(f->Stream.size())).append(f->Stream);
       if (f->Stream.size() & 1) w.u8(0);
     }
+    chunks[0] = std::move(w.bytes());
   }
   if (HaveBEXT()) {
+    ByteWriter w;
     TAG_BEXT fixed = BEXT.BEXTChunk;
     if (fixed.bytes[346] == 0 && fixed.bytes[347] == 0) fixed.bytes[346] = 1;
     uint64_t size = CalculateBEXTSize();
     if (size > 0xFFFFFFFFu) return kTooLarge;
     w.append("bext").u32le(uint32_t(size)).append(fixed.bytes).append(BEXT.CodingHistoryBytes);
     if (size & 1) w.u8(0);
+    chunks[1] = std::move(w.bytes());
   }
   if (HaveCART()) {
+    ByteWriter w;
     TAG_CART fixed = CART.CARTChunk;
     if (AllZero(fixed.bytes.data(), 4)) std::memcpy(fixed.bytes.data(), "0101", 4);
     uint64_t size = CalculateCARTSize();
     if (size > 0xFFFFFFFFu) return kTooLarge;
     w.append("cart").u32le(uint32_t(size)).append(fixed.bytes).append(CART.TagTextBytes);
     if (size & 1) w.u8(0);
+    chunks[2] = std::move(w.bytes());
   }
-  out = std::move(w.bytes());
   return kOk;
+}
+
+int TWAVTag::CreateTagChunks(std::vector<uint8_t>& out) const {
+  std::array<std::vector<uint8_t>, 3> chunks;
+  int rc = CreateTagChunks(chunks);
+  out.clear();
+  for (const auto& c : chunks) out.insert(out.end(), c.begin(), c.end());
+  return rc;
 }
 
 // ---- Saving ------------------------------------------------------------------------------------
 
 namespace {
 
-// The new file as pieces: header, ("ds64"), the new tag chunks, every chunk the tag does not take,
-// then whatever followed the last whole chunk. Sizes are what is written.
-int PlanRewrite(TStream& original, const TWavLayout& L, const std::vector<uint8_t>& tagChunks,
+// The new file as pieces: header, ("ds64"), every chunk in its order with each tag chunk (LIST INFO,
+// bext, cart) in the place of the one it replaces, a tag chunk the file did not have before the
+// audio data, then whatever followed the last whole chunk. Sizes are what is written.
+int PlanRewrite(TStream& original, const TWavLayout& L, const std::array<std::vector<uint8_t>, 3>& tagChunks,
                 std::vector<TPiece>& pieces) {
   pieces.clear();
   pieces.push_back(TPiece::Bytes({}));  // header, filled in below
@@ -900,12 +914,25 @@ int PlanRewrite(TStream& original, const TWavLayout& L, const std::vector<uint8_
     pieces.push_back(TPiece::Bytes({}));
     total += int64_t(ds64.size());
   }
-  pieces.push_back(TPiece::Bytes(tagChunks));
-  total += int64_t(tagChunks.size());
+  std::array<bool, 3> placed{};
+  auto place = [&](size_t k) {
+    if (placed[k]) return;
+    placed[k] = true;
+    if (tagChunks[k].empty()) return;
+    pieces.push_back(TPiece::Bytes(tagChunks[k]));
+    total += int64_t(tagChunks[k].size());
+  };
+  auto placeRest = [&] {
+    for (size_t k = 0; k < tagChunks.size(); ++k) place(k);
+  };
   std::vector<bool> taken = TagChunksOf(L);
   for (size_t i = 0; i < L.chunks.size(); ++i) {
-    if (taken[i]) continue;
     const TWavChunk& c = L.chunks[i];
+    if (taken[i]) {
+      place(c.id == "LIST" ? 0 : c.id == "bext" ? 1 : 2);
+      continue;
+    }
+    if (c.id == "data") placeRest();
     pieces.push_back(TPiece::Range(c.offset, c.Length()));
     total += c.Length();
     if (c.padMissing) {
@@ -913,6 +940,7 @@ int PlanRewrite(TStream& original, const TWavLayout& L, const std::vector<uint8_
       total += 1;
     }
   }
+  placeRest();
   int64_t tail = L.fileSize - L.chunksEnd;
   if (tail > 0) {
     pieces.push_back(TPiece::Range(L.chunksEnd, tail));
@@ -980,7 +1008,7 @@ int TWAVTag::SaveToFile(const std::string& fileName) {
       int rc = SaveToStream(mem);
       return rc == kOk ? CreateNewFile(fileName, mem.bytes()) : rc;
     }
-    std::vector<uint8_t> tagChunks;
+    std::array<std::vector<uint8_t>, 3> tagChunks;
     int rc = CreateTagChunks(tagChunks);
     if (rc != kOk) return rc;
     TReplaceResult rr = TReplaceResult::Ok;
@@ -1009,7 +1037,7 @@ int TWAVTag::SaveToStream(TStream& stream) {
       h.append("RIFF").u32le(4).append("WAVE");
       if (!stream.Seek(0) || !stream.WriteAll(h.bytes())) return kWriteFailed;
     }
-    std::vector<uint8_t> tagChunks;
+    std::array<std::vector<uint8_t>, 3> tagChunks;
     int rc = CreateTagChunks(tagChunks);
     if (rc != kOk) return rc;
     TWavLayout layout;

@@ -282,6 +282,8 @@ class TWAVTag {
   uint64_t CalculateTagSize() const;
   // The new tag chunks: 0, 7 when an item's identifier is not four bytes, 10 when a chunk is too big.
   int CreateTagChunks(std::vector<uint8_t>& out) const;
+  // The same, one chunk apiece (empty for a chunk the tag does not have): LIST INFO, bext, cart.
+  int CreateTagChunks(std::array<std::vector<uint8_t>, 3>& chunks) const;
 
   // Records a value the next save cannot store (set by the unified mapping); the save then fails
   // with 7 and writes nothing.

@@ -7,7 +7,7 @@
 
 #include "core/Stream.h"
 #include "core/Text.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 #include "formats/flac/FlacTag.h"
 #include "formats/id3v2/ID3v2Tag.h"
 #include "formats/ogg/OggTag.h"

@@ -371,7 +371,9 @@ TEST_F(APEv2Write, KeepsFlagsTypesAndBinaryData) {
   TAPEv2Tag back;
   ASSERT_EQ(back.LoadFromFile(p), apeSuccess);
   ASSERT_EQ(back.Count(), 5);
-  EXPECT_EQ(back.Frames[0]->Name, "TITLE");
+  // Upper case is for new names: a stored one keeps its spelling.
+  EXPECT_EQ(back.Frames[0]->Name, "Title");
+  EXPECT_EQ(back.Frames[4]->Name, "NEW");
   EXPECT_EQ(back.Frames[0]->ItemFlags, 1u);
   EXPECT_EQ(back.Frames[1]->Name, "Related");
   EXPECT_EQ(back.Frames[1]->ItemFlags, 4u);

@@ -225,7 +225,7 @@ TEST(FlacTag, SavePaths) {
   ASSERT_EQ(s.code, 0);
   EXPECT_EQ(Blocks(s.bytes)[1].body, broken);
 
-  // A Latin-1 comment keeps its characters (now in UTF-8); an ID3v2 tag with a footer in front stays.
+  // A Latin-1 comment nobody changed keeps its bytes; an ID3v2 tag with a footer in front stays.
   Bytes id3 = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 1, 'z'};
   for (int b : {int('3'), int('D'), int('I'), 4, 0, 0x10, 0, 0, 0, 1}) id3.push_back(uint8_t(b));
   s = SaveWith(Flac({{0, StreamInfo()}, {4, Comments({"ARTIST=Caf\xE9"})}}, id3), [](TTags& t) { t.SetTag("TITLE", "t"); });
@@ -233,18 +233,19 @@ TEST(FlacTag, SavePaths) {
   EXPECT_TRUE(std::equal(id3.begin(), id3.end(), s.bytes.begin()));
   auto comment = Blocks(s.bytes, id3.size())[1].body;
   std::string text(comment.begin(), comment.end());
-  EXPECT_NE(text.find("ARTIST=Caf\xC3\xA9"), std::string::npos);
+  EXPECT_NE(text.find("ARTIST=Caf\xE9"), std::string::npos);
   EXPECT_TRUE(EndsWithAudio(s.bytes));
 
-  // TRACK=n/m split on loading is replaced by the two items.
-  s = SaveWith(Flac({{0, StreamInfo()}, {4, Comments({"TRACK=3/12", "DISCNUMBER=1/2"})}}), [](TTags&) {});
+  // A split TRACK=n/m keeps its form when its total changes; a split comment nobody touched stays.
+  s = SaveWith(Flac({{0, StreamInfo()}, {4, Comments({"TRACK=3/12", "DISCNUMBER=1/2"})}}),
+               [](TTags& t) { t.SetTag("TOTALTRACKS", "13"); });
   ASSERT_EQ(s.code, 0);
   TFlacTag native;
   test::WriteFileBytes(d2 / "h.flac", s.bytes);
   ASSERT_EQ(native.LoadFromFile((d2 / "h.flac").string()), 0);
   std::vector<std::string> names;
   for (auto& c : native.Tags) names.push_back(c.Name + "=" + c.Value);
-  EXPECT_EQ(names, (std::vector<std::string>{"TRACKNUMBER=3", "TOTALTRACKS=12", "DISCNUMBER=1", "TOTALDISCS=2"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"TRACK=3/13", "DISCNUMBER=1/2"}));
 }
 
 TEST(FlacTag, RefusedSavesWriteNothing) {

@@ -12,7 +12,7 @@
 #include "core/Stream.h"
 #include "formats/id3v2/StreamAttributes.h"
 #include "support/TestSupport.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 namespace bexo {
 namespace {

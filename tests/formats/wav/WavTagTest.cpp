@@ -160,7 +160,7 @@ class WavTagSave : public ::testing::Test {
   }
 };
 
-TEST_F(WavTagSave, TagChunksGoFirstAndEverythingElseIsCopied) {
+TEST_F(WavTagSave, TagChunksKeepTheirPlacesAndEverythingElseIsCopied) {
   ByteWriter adtl;
   adtl.append("adtl").append(ChunkBytes({"labl", Bytes("odd")}));
   Chunk secondBext{"bext", std::vector<uint8_t>(603, 7)};
@@ -181,10 +181,12 @@ TEST_F(WavTagSave, TagChunksGoFirstAndEverythingElseIsCopied) {
   auto chunks = ListChunks(out);
   std::vector<std::string> ids;
   for (const auto& c : chunks) ids.push_back(c.id);
-  // Only the first bext is the tag's; the second one is copied where it was.
-  EXPECT_EQ(ids, (std::vector<std::string>{"LIST", "bext", "fmt ", "LIST", "junk", "bext", "data"}));
-  EXPECT_EQ(Slice(out, chunks[1].offset, 8 + 602), ChunkBytes({"bext", firstBext}));
-  EXPECT_EQ(Slice(out, chunks[3].offset, 8 + adtl.size()), ChunkBytes({"LIST", adtl.bytes()}));
+  // The INFO list takes the place of the first one (the second goes into it); only the first bext is
+  // the tag's, the second one is copied where it was.
+  EXPECT_EQ(ids, (std::vector<std::string>{"fmt ", "LIST", "LIST", "bext", "junk", "bext", "data"}));
+  EXPECT_EQ(Slice(out, chunks[3].offset, 8 + 602), ChunkBytes({"bext", firstBext}));
+  EXPECT_EQ(Slice(out, chunks[1].offset, 8 + adtl.size()), ChunkBytes({"LIST", adtl.bytes()}));
+  EXPECT_EQ(Slice(out, chunks[2].offset + 8, 4), Bytes("INFO"));
   EXPECT_EQ(Slice(out, chunks[4].offset, 12), ChunkBytes(junk));
   EXPECT_EQ(Slice(out, chunks[5].offset, 8 + 603 + 1), ChunkBytes(secondBext));
   EXPECT_EQ(Slice(out, chunks[6].offset, 8 + 101 + 1), ChunkBytes(data));
@@ -211,7 +213,7 @@ TEST_F(WavTagSave, Rf64KeepsItsAudioAndGrowsItsDs64Size) {
   auto chunks = ListChunks(out);
   ASSERT_EQ(chunks.size(), 5u);
   EXPECT_EQ(chunks[0].id, "ds64");
-  EXPECT_EQ(chunks[1].id, "LIST");
+  EXPECT_EQ(chunks[2].id, "LIST");
   auto oldChunks = ListChunks(original);
   EXPECT_EQ(Slice(out, chunks[3].offset, 8 + 1002), Slice(original, oldChunks[3].offset, 8 + 1002));
   EXPECT_EQ(Slice(out, chunks[4].offset, 20), Slice(original, oldChunks[4].offset, 20));
@@ -229,7 +231,9 @@ TEST_F(WavTagSave, IdentifiersAreWrittenAsFourBytes) {
   tag.Frames[0]->SetAsText("changed");
   ASSERT_EQ(tag.SaveToFile(path), 0);
   auto out = ReadFileBytes(path);
-  EXPECT_EQ(Slice(out, 24, 4), Bytes(std::string("IA\0T", 4)));
+  auto chunks = ListChunks(out);
+  ASSERT_EQ(chunks[1].id, "LIST");
+  EXPECT_EQ(Slice(out, chunks[1].offset + 12, 4), Bytes(std::string("IA\0T", 4)));
 
   auto before = ReadFileBytes(path);
   tag.AddTextFrame("ABC", "three letters");

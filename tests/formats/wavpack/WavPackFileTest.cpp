@@ -6,7 +6,7 @@
 
 #include "core/ByteReader.h"
 #include "support/TestSupport.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 namespace bexo::test {
 namespace {

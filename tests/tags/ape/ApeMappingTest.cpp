@@ -282,7 +282,7 @@ TEST_F(ApeMapping, TrackSplitAndJoin) {
   ASSERT_EQ(tags.SaveToFile(p.string(), ttAPEv2), 0);
   TAPEv2Tag n = Native(p);
   ASSERT_EQ(n.Count(), 2);
-  EXPECT_EQ(n.Frames[0]->Name, "TRACK");
+  EXPECT_EQ(n.Frames[0]->Name, "Track");  // the stored spelling stays
   EXPECT_EQ(Raw(*n.Frames[0]), "3/13");
   EXPECT_EQ(n.FrameTypeCount("TRACKNUMBER") + n.FrameTypeCount("TOTALTRACKS"), 0);
 

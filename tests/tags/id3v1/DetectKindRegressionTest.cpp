@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Stream.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 namespace bexo {
 namespace {

@@ -192,7 +192,7 @@ Outcome Execute(const TSavePlan& plan, const std::map<TTagType, int>& codes) {
       if (code == 0 && (stage.completesOn & TagBit(t))) done = true;
     }
   }
-  if (o.written.empty()) o.result = plan.skippedBecauseLoadFailed.empty() ? 65535 : 6;
+  if (o.written.empty()) o.result = plan.skippedBecauseLoadFailed.empty() ? 10 : 6;
   return o;
 }
 
@@ -215,7 +215,10 @@ TEST(SavePlan, Table) {
       {"MP3 with only ID3v1", true, v1, 0, fkMPEG, ".MP3", {}, {ttID3v1, ttID3v2}, 0, {}},
       {"MP3 with ID3v1 and ID3v2", true, v1 | v2, 0, fkMPEG, ".MP3", {}, {ttID3v1, ttID3v2}, 0, {}},
       {"another file than the one loaded", false, v1, 0, fkMPEG, ".MP3", {}, {ttID3v2}, 0, {}},
-      {"unknown content, unknown extension", true, v1, 0, fkUnknown, ".XYZ", {}, {ttID3v1, ttAPEv2}, 0, {}},
+      // A file of unknown kind gets a tag only where its extension names a format.
+      {"unknown content, unknown extension", true, v1, 0, fkUnknown, ".XYZ", {}, {ttID3v1}, 0, {}},
+      {"unknown content without a tag", true, 0, 0, fkUnknown, ".JPG", {}, {}, 10, {}},
+      {"unknown content of an APEv2 format", true, 0, 0, fkUnknown, ".TAK", {}, {ttAPEv2}, 0, {}},
       {"WavPack with APEv2 and ID3v1", true, ape | v1, 0, fkWavPack, ".WV", {}, {ttAPEv2, ttID3v1}, 0, {}},
       {"MP2 by extension", true, v1, 0, fkUnknown, ".MP2", {}, {ttID3v1, ttID3v2}, 0, {}},
       // A failed write is reported even when a later one succeeds.

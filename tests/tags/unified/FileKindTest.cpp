@@ -3,7 +3,7 @@
 #include "core/ByteReader.h"
 #include "formats/mpeg/MpegHeader.h"
 #include "support/TestSupport.h"
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 namespace bexo {
 namespace {

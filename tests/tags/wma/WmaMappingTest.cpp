@@ -241,10 +241,11 @@ TEST_F(WmaMapping, TrackNumbersAndTotals) {
   ASSERT_EQ(t.LoadFromFile(path), 0);
   EXPECT_EQ(t.GetTag("TRACKNUMBER"), "3");
   EXPECT_EQ(t.GetTag("TOTALTRACKS"), "12");
+  // Nothing changed: nothing written.
   ASSERT_EQ(t.SaveToFile(path), 0);
-  EXPECT_EQ(Stored(), (Pairs{{"WM/TrackNumber", "STRING:3/12"}, {"WM/Track", "STRING:2"}}));
+  EXPECT_EQ(Stored(), (Pairs{{"WM/TrackNumber", "STRING:3/12"}}));
 
-  // Changing the total keeps the track just written.
+  // Changing the total keeps the track and writes the zero-based WM/Track beside it.
   t.SetTag("TOTALTRACKS", "14");
   ASSERT_EQ(t.SaveToFile(path), 0);
   EXPECT_EQ(Stored(), (Pairs{{"WM/TrackNumber", "STRING:3/14"}, {"WM/Track", "STRING:2"}}));

@@ -1,4 +1,4 @@
-#include "tags/FileKind.h"
+#include "formats/common/FileKind.h"
 
 #include <cstring>
 #include <vector>
