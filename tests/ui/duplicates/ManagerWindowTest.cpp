@@ -16,6 +16,7 @@
 
 #include "model/duplicates/Fixtures.h"
 #include "model/settings/Settings.h"
+#include "ui/UiTestApp.h"
 #include "ui/duplicates/DataForm.h"
 #include "ui/duplicates/ListModels.h"
 #include "ui/duplicates/MainForm.h"
@@ -28,16 +29,7 @@ namespace {
 using test::Put;
 namespace dups = model::dups;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_ui_duplicates";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+using uitest::App;
 
 bool Wait(TMainForm_f& m, const char* signal) {
   if (!m.Busy()) return true;

@@ -12,6 +12,7 @@
 
 #include "model/editor/EditorRegistry.h"
 #include "support/TestSupport.h"
+#include "ui/UiTestApp.h"
 #include "ui/editor/TagsEditor.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
@@ -19,16 +20,7 @@
 namespace bexo::ui {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_ui_editor";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+using uitest::App;
 
 // A list with files, a log, a registry, and every message box answered and remembered.
 class EditorWindowTest : public ::testing::Test {
