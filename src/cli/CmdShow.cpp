@@ -172,7 +172,7 @@ void PrintText(std::ostream& out, const std::string& path, TTags& tags, int resu
 
 int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
   bool asJson = false;
-  std::vector<std::string> files;
+  std::vector<std::string_view> files;
   if (int rc = ParseJsonAndFiles(args, ctx, "show", kShowHelp, asJson, files); rc >= 0) return rc;
   int firstFailure = 0;
   TTags tags;
@@ -183,7 +183,9 @@ int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
     json.emplace(ctx.out);
     json->StartArray();
   }
-  for (const auto& f : files) {
+  std::string f;
+  for (std::string_view name : files) {
+    f = name;
     int rc = LoadForReading(tags, f);
     if (rc != 0) {
       ReportFailure(ctx, f, ResultText(rc));

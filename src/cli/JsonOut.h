@@ -8,6 +8,8 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -17,34 +19,60 @@
 namespace bexo::cli {
 
 // The writer's output: characters gathered in a buffer, handed to the std::ostream a block at a time.
+// The writer reserves room before each value and then puts characters unchecked (PutReserve,
+// PutUnsafe and PutN below, found by the writer through argument-dependent lookup).
 class TJsonSink {
  public:
   using Ch = char;
-  explicit TJsonSink(std::ostream& out) : out_(out) { buf_.reserve(kBlock); }
+  explicit TJsonSink(std::ostream& out) : out_(out) { grow(kBlock); }
   ~TJsonSink() { Flush(); }
   TJsonSink(const TJsonSink&) = delete;
   TJsonSink& operator=(const TJsonSink&) = delete;
 
   void Put(char c) {
-    buf_.push_back(c);
-    if (buf_.size() >= kBlock) Flush();
+    if (next_ == end_) Flush();
+    *next_++ = c;
+  }
+  void PutUnchecked(char c) { *next_++ = c; }
+  // Makes room for n more characters: a value longer than the block gets a larger buffer.
+  void Reserve(size_t n) {
+    if (size_t(end_ - next_) >= n) return;
+    Flush();
+    if (size_t(end_ - next_) < n) grow(n);
+  }
+  void Fill(char c, size_t n) {
+    Reserve(n);
+    std::memset(next_, c, n);
+    next_ += n;
   }
   void Flush() {
-    if (buf_.empty()) return;
-    out_.write(buf_.data(), std::streamsize(buf_.size()));
-    buf_.clear();
+    if (next_ == buf_.get()) return;
+    out_.write(buf_.get(), std::streamsize(next_ - buf_.get()));
+    next_ = buf_.get();
   }
   // Characters outside the JSON value (the line break after the document).
   void Raw(std::string_view s) {
-    buf_.append(s);
-    if (buf_.size() >= kBlock) Flush();
+    Reserve(s.size());
+    std::memcpy(next_, s.data(), s.size());
+    next_ += s.size();
   }
 
  private:
   static constexpr size_t kBlock = 64 * 1024;
+  void grow(size_t n) {
+    buf_ = std::make_unique<char[]>(n);
+    next_ = buf_.get();
+    end_ = next_ + n;
+  }
   std::ostream& out_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
 };
+
+inline void PutReserve(TJsonSink& s, size_t n) { s.Reserve(n); }
+inline void PutUnsafe(TJsonSink& s, char c) { s.PutUnchecked(c); }
+inline void PutN(TJsonSink& s, char c, size_t n) { s.Fill(c, n); }
 
 class TJsonOut {
  public:
