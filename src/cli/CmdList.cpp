@@ -125,7 +125,7 @@ int CmdList(const std::vector<std::string>& args, TContext& ctx) {
   std::optional<TJsonOut> json;
   if (asJson) {
     json.emplace(ctx.out);
-    json->StartArray();
+    json->StartList();
   }
   int exitCode = 0;
   for (const auto& file : model::ExpandPaths(paths)) {
@@ -143,6 +143,7 @@ int CmdList(const std::vector<std::string>& args, TContext& ctx) {
       continue;
     }
     TJsonOut& j = *json;
+    j.StartItem();
     j.StartObject();
     j.Field("file", shown);
     j.Field("status", model::OpenStatusName(r.status));
@@ -177,10 +178,7 @@ int CmdList(const std::vector<std::string>& args, TContext& ctx) {
     j.EndArray();
     j.EndObject();
   }
-  if (json) {
-    json->EndArray();
-    json->Finish();
-  }
+  if (json) json->EndList();
   return exitCode;
 }
 

@@ -21,7 +21,7 @@ const char* kShowHelp =
     "Usage: bexo-tag show [--json] FILE...\n\n"
     "Prints, for each file, the unified tag items in order (name, value, language, description), the\n"
     "pictures, the stream attributes, the native tags that loaded with their sizes, and the detected\n"
-    "file kind. With --json, one JSON array with an object per file (shape in the README).\n";
+    "file kind. With --json, one JSON array with an object per file, each on a line of its own (shape in the\nREADME).\n";
 
 const char* FormatName(TTagPictureFormat f) {
   switch (f) {
@@ -68,6 +68,7 @@ void WriteFields(TJsonOut& j, const std::vector<TNativeField>& fields, const cha
 }
 
 void WriteFile(TJsonOut& j, const std::string& path, TTags& tags, int result) {
+  j.StartItem();
   j.StartObject();
   j.Field("file", DisplayPath(path));
   if (!text::IsValidUtf8(path)) j.Field("path_hex", HexOf(path));
@@ -181,7 +182,7 @@ int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
   std::optional<TJsonOut> json;
   if (asJson) {
     json.emplace(ctx.out);
-    json->StartArray();
+    json->StartList();
   }
   std::string f;
   for (std::string_view name : files) {
@@ -194,10 +195,7 @@ int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
     if (json) WriteFile(*json, f, tags, rc);
     else PrintText(ctx.out, f, tags, rc);
   }
-  if (json) {
-    json->EndArray();
-    json->Finish();
-  }
+  if (json) json->EndList();
   return ExitStatusFor(firstFailure);
 }
 

@@ -3,7 +3,7 @@
 // output stream as it fills, so printing thousands of files never builds a document in memory.
 // Every text is made valid UTF-8 on the way (bytes that are not become U+FFFD).
 
-#include <rapidjson/prettywriter.h>
+#include <rapidjson/writer.h>
 
 #include <cmath>
 #include <concepts>
@@ -20,7 +20,7 @@ namespace bexo::cli {
 
 // The writer's output: characters gathered in a buffer, handed to the std::ostream a block at a time.
 // The writer reserves room before each value and then puts characters unchecked (PutReserve,
-// PutUnsafe and PutN below, found by the writer through argument-dependent lookup).
+// PutUnsafe below, found by the writer through argument-dependent lookup).
 class TJsonSink {
  public:
   using Ch = char;
@@ -39,11 +39,6 @@ class TJsonSink {
     if (size_t(end_ - next_) >= n) return;
     Flush();
     if (size_t(end_ - next_) < n) grow(n);
-  }
-  void Fill(char c, size_t n) {
-    Reserve(n);
-    std::memset(next_, c, n);
-    next_ += n;
   }
   void Flush() {
     if (next_ == buf_.get()) return;
@@ -72,11 +67,23 @@ class TJsonSink {
 
 inline void PutReserve(TJsonSink& s, size_t n) { s.Reserve(n); }
 inline void PutUnsafe(TJsonSink& s, char c) { s.PutUnchecked(c); }
-inline void PutN(TJsonSink& s, char c, size_t n) { s.Fill(c, n); }
 
+// A JSON array of one value per item (per file), each item on a line of its own: the array's
+// brackets and commas are written here, each item by a writer started afresh.
 class TJsonOut {
  public:
-  explicit TJsonOut(std::ostream& out) : sink_(out), writer_(sink_) { writer_.SetIndent(' ', 2); }
+  explicit TJsonOut(std::ostream& out) : sink_(out), writer_(sink_) {}
+
+  void StartList() { sink_.Raw("["); }
+  void StartItem() {
+    sink_.Raw(items_++ == 0 ? "\n" : ",\n");
+    writer_.Reset(sink_);
+  }
+  // Ends the array and the output's last line, and hands everything to the stream.
+  void EndList() {
+    sink_.Raw(items_ == 0 ? "]\n" : "\n]\n");
+    sink_.Flush();
+  }
 
   void StartObject() { writer_.StartObject(); }
   void EndObject() { writer_.EndObject(); }
@@ -119,15 +126,10 @@ class TJsonOut {
     Null();
   }
 
-  // Ends the document with a line break and hands everything to the stream.
-  void Finish() {
-    sink_.Raw("\n");
-    sink_.Flush();
-  }
-
  private:
   TJsonSink sink_;
-  rapidjson::PrettyWriter<TJsonSink> writer_;
+  rapidjson::Writer<TJsonSink> writer_;
+  size_t items_ = 0;
   std::string scratch_;
 };
 
