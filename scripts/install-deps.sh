@@ -7,7 +7,7 @@ set -euo pipefail
 
 core_pkgs=(
   build-essential cmake ninja-build pkg-config git
-  zlib1g-dev libssl-dev nlohmann-json3-dev libzip-dev
+  zlib1g-dev libssl-dev nlohmann-json3-dev rapidjson-dev libzip-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev flac ffmpeg
   scdoc man-db

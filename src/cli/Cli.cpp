@@ -41,7 +41,11 @@ void PrintHelp(std::ostream& out) {
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+// Runs the sub-command `args[0]` with the rest of `args`, which it takes over (a list of thousands of
+// files is never copied for it).
+int Dispatch(std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TContext ctx{out, err};
   if (args.empty()) {
     PrintHelp(err);
@@ -56,17 +60,28 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
   for (const auto& c : Commands()) {
-    if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()), ctx);
+    if (args[0] == c.name) {
+      args.erase(args.begin());
+      return c.run(args, ctx);
+    }
   }
   err << "bexo-tag: unknown sub-command '" << DisplayPath(args[0]) << "' (see 'bexo-tag --help')\n";
   return kExitUsage;
 }
 
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> own = args;
+  return Dispatch(own, out, err);
+}
+
 int Run(int argc, char** argv) {
   std::vector<std::string> args;
+  args.reserve(size_t(argc > 1 ? argc - 1 : 0));
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   std::ios::sync_with_stdio(false);
-  int rc = Run(args, std::cout, std::cerr);
+  int rc = Dispatch(args, std::cout, std::cerr);
   std::cout.flush();
   return rc;
 }
@@ -95,6 +110,14 @@ void ReportFailure(TContext& ctx, const std::string& file, const std::string& wh
 
 int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
                       bool& asJson, std::vector<std::string>& files) {
+  std::vector<std::string_view> named;
+  int rc = ParseJsonAndFiles(args, ctx, command, help, asJson, named);
+  files.assign(named.begin(), named.end());
+  return rc;
+}
+
+int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
+                      bool& asJson, std::vector<std::string_view>& files) {
   bool endOfOptions = false;
   for (const auto& a : args) {
     if (!endOfOptions && a == "--") {

@@ -3,6 +3,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bexo::cli {
@@ -50,6 +51,9 @@ void ReportFailure(TContext& ctx, const std::string& file, const std::string& wh
 // on, else the exit status (0 after --help, 64 for a usage error, already reported).
 int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
                       bool& asJson, std::vector<std::string>& files);
+// The same, naming the files inside `args` (which must outlive `files`).
+int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
+                      bool& asJson, std::vector<std::string_view>& files);
 // Splits NAME=VALUE; false when there is no '=' or the name is empty.
 bool SplitAssignment(const std::string& arg, std::string& name, std::string& value);
 

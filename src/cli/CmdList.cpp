@@ -1,10 +1,11 @@
 // bexo-tag list: the main window's open flow without windows; prints each file's outcome, record,
 // the texts its two list rows show, its status-bar panels and its log lines.
 
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "cli/Cli.h"
+#include "cli/JsonOut.h"
 #include "cli/ListSettings.h"
 #include "core/Text.h"
 #include "model/list/Columns.h"
@@ -16,8 +17,6 @@
 
 namespace bexo::cli {
 
-using json = nlohmann::ordered_json;
-
 namespace {
 
 const char* kListHelp =
@@ -27,50 +26,59 @@ const char* kListHelp =
     "--json also prints every field of the song record and the texts of both list rows.\n"
     "Settings come from FILE (missing: defaults), else from the user's settings file.\n";
 
-json RecordJson(const model::TMp3Song& s) {
-  json o = json::object();
+void WriteRecord(TJsonOut& j, const model::TMp3Song& s) {
+  j.StartObject();
   for (const auto& f : model::SongFields()) {
+    j.Key(f.name);
     switch (f.kind) {
-      case model::TSongFieldKind::Text: o[f.name] = text::SanitizeUtf8(f.text(s)); break;
-      case model::TSongFieldKind::Date: o[f.name] = model::FormatIsoDateTime(f.date(s)); break;
-      case model::TSongFieldKind::Number: o[f.name] = f.number(s); break;
-      case model::TSongFieldKind::Boolean: o[f.name] = f.boolean(s); break;
-      case model::TSongFieldKind::List: {
-        json a = json::array();
-        for (const auto& v : f.list(s)) a.push_back(text::SanitizeUtf8(v));
-        o[f.name] = a;
+      case model::TSongFieldKind::Text: j.Value(f.text(s)); break;
+      case model::TSongFieldKind::Date: j.Value(model::FormatIsoDateTime(f.date(s))); break;
+      case model::TSongFieldKind::Number: j.Value(f.number(s)); break;
+      case model::TSongFieldKind::Boolean: j.Value(f.boolean(s)); break;
+      case model::TSongFieldKind::List:
+        j.StartArray();
+        for (const auto& v : f.list(s)) j.Value(v);
+        j.EndArray();
         break;
-      }
     }
   }
-  return o;
+  j.EndObject();
 }
 
-json RowJson(const model::TMp3Song& s, model::TRowKind row, const model::TListOptions& o) {
-  json texts = json::array(), statics = json::array();
-  for (int c = 0; c < model::kColumnCount; ++c) {
-    texts.push_back(text::SanitizeUtf8(model::CellText(s, row, c, o)));
-    statics.push_back(text::SanitizeUtf8(model::CellStaticText(s, row, c, o)));
-  }
-  json r = {{"text", texts}, {"static", statics}};
+void WriteRow(TJsonOut& j, const model::TMp3Song& s, model::TRowKind row, const model::TListOptions& o) {
+  j.StartObject();
+  j.Key("text");
+  j.StartArray();
+  for (int c = 0; c < model::kColumnCount; ++c) j.Value(model::CellText(s, row, c, o));
+  j.EndArray();
+  j.Key("static");
+  j.StartArray();
+  for (int c = 0; c < model::kColumnCount; ++c) j.Value(model::CellStaticText(s, row, c, o));
+  j.EndArray();
   if (row == model::TRowKind::Detail) {
-    auto stars = model::RatingStars(s);
-    r["stars"] = stars ? json(*stars) : json(nullptr);
+    j.Key("stars");
+    if (auto stars = model::RatingStars(s)) j.Value(*stars);
+    else j.Null();
   }
-  return r;
+  j.EndObject();
 }
 
 // Where the file row's thumbnail comes from and the size it is made at.
-json ThumbnailJson(const model::TMp3Song& s, const model::TSettings& settings) {
-  if (!s.Thumbnail) return nullptr;
+void WriteThumbnail(TJsonOut& j, const model::TMp3Song& s, const model::TSettings& settings) {
+  if (!s.Thumbnail) {
+    j.Null();
+    return;
+  }
   const model::TThumbnailSource& t = *s.Thumbnail;
   const model::TThumbnailSize size = model::ThumbnailSizeFor(t, settings.Number("spWidth"), settings.Number("spHeight"));
-  return {{"origin", t.origin == model::TPictureOrigin::Embedded ? "embedded" : "folder"},
-          {"file", DisplayPath(t.file)},
-          {"mime", text::SanitizeUtf8(t.MIMEType)},
-          {"fit", t.fit == model::TThumbnailFit::Fit ? "fit" : "stretch"},
-          {"width", size.width},
-          {"height", size.height}};
+  j.StartObject();
+  j.Field("origin", t.origin == model::TPictureOrigin::Embedded ? "embedded" : "folder");
+  j.Field("file", DisplayPath(t.file));
+  j.Field("mime", t.MIMEType);
+  j.Field("fit", t.fit == model::TThumbnailFit::Fit ? "fit" : "stretch");
+  j.Field("width", size.width);
+  j.Field("height", size.height);
+  j.EndObject();
 }
 
 }  // namespace
@@ -113,7 +121,12 @@ int CmdList(const std::vector<std::string>& args, TContext& ctx) {
 
   model::TSongList list;
   model::TLog log;
-  json out = json::array();
+  // Each file's outcome is written as soon as it is known: the output never waits for the whole list.
+  std::optional<TJsonOut> json;
+  if (asJson) {
+    json.emplace(ctx.out);
+    json->StartList();
+  }
   int exitCode = 0;
   for (const auto& file : model::ExpandPaths(paths)) {
     size_t logBefore = log.messages.size();
@@ -123,38 +136,49 @@ int CmdList(const std::vector<std::string>& args, TContext& ctx) {
       ReportFailure(ctx, file, r.error);
       if (exitCode == 0) exitCode = ExitStatusFor(r.result);
     }
-    if (!asJson) {
+    if (!json) {
       ctx.out << model::OpenStatusName(r.status) << "\t" << (r.loader.empty() ? "-" : r.loader) << "\t" << shown;
       if (r.status == model::TOpenStatus::Failed) ctx.out << "\t" << r.result << " " << r.error;
       ctx.out << "\n";
       continue;
     }
-    json o = {{"file", shown},
-              {"status", model::OpenStatusName(r.status)},
-              {"result", r.result},
-              {"error", r.error.empty() ? json(nullptr) : json(r.error)},
-              {"loader", r.loader.empty() ? json(nullptr) : json(r.loader)}};
+    TJsonOut& j = *json;
+    j.StartItem();
+    j.StartObject();
+    j.Field("file", shown);
+    j.Field("status", model::OpenStatusName(r.status));
+    j.Field("result", r.result);
+    if (r.error.empty()) j.NullField("error");
+    else j.Field("error", r.error);
+    if (r.loader.empty()) j.NullField("loader");
+    else j.Field("loader", r.loader);
     if (r.index >= 0) {
       const model::TMp3Song& s = list.Song(r.index);
-      o["record"] = RecordJson(s);
-      o["file_row"] = RowJson(s, model::TRowKind::File, rowOptions);
-      o["detail_row"] = RowJson(s, model::TRowKind::Detail, rowOptions);
-      o["status_bar"] = {"File: " + DisplayPath(s.sFileName), "Version: " + text::SanitizeUtf8(s.Version),
-                         "Frames:  " + std::to_string(s.Frames), ""};
-      o["thumbnail"] = ThumbnailJson(s, settings);
+      j.Key("record");
+      WriteRecord(j, s);
+      j.Key("file_row");
+      WriteRow(j, s, model::TRowKind::File, rowOptions);
+      j.Key("detail_row");
+      WriteRow(j, s, model::TRowKind::Detail, rowOptions);
+      j.Key("status_bar");
+      j.StartArray();
+      j.Value("File: " + DisplayPath(s.sFileName));
+      j.Value("Version: " + s.Version);
+      j.Value("Frames:  " + std::to_string(s.Frames));
+      j.Value("");
+      j.EndArray();
+      j.Key("thumbnail");
+      WriteThumbnail(j, s, settings);
     } else {
-      o["record"] = nullptr;
-      o["file_row"] = nullptr;
-      o["detail_row"] = nullptr;
-      o["status_bar"] = nullptr;
-      o["thumbnail"] = nullptr;
+      for (const char* k : {"record", "file_row", "detail_row", "status_bar", "thumbnail"}) j.NullField(k);
     }
-    json lines = json::array();
-    for (size_t i = logBefore; i < log.messages.size(); ++i) lines.push_back(": " + log.messages[i]);
-    o["log"] = lines;
-    out.push_back(o);
+    j.Key("log");
+    j.StartArray();
+    for (size_t i = logBefore; i < log.messages.size(); ++i) j.Value(": " + log.messages[i]);
+    j.EndArray();
+    j.EndObject();
   }
-  if (asJson) ctx.out << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  if (json) json->EndList();
   return exitCode;
 }
 

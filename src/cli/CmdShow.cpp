@@ -2,11 +2,12 @@
 
 #include <cmath>
 #include <iomanip>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "cli/JsonOut.h"
 #include "cli/Loading.h"
 #include "core/Checksum.h"
 #include "core/Text.h"
@@ -14,15 +15,13 @@
 
 namespace bexo::cli {
 
-using json = nlohmann::ordered_json;
-
 namespace {
 
 const char* kShowHelp =
     "Usage: bexo-tag show [--json] FILE...\n\n"
     "Prints, for each file, the unified tag items in order (name, value, language, description), the\n"
     "pictures, the stream attributes, the native tags that loaded with their sizes, and the detected\n"
-    "file kind. With --json, one JSON array with an object per file (shape in the README).\n";
+    "file kind. With --json, one JSON array with an object per file, each on a line of its own (shape in the\nREADME).\n";
 
 const char* FormatName(TTagPictureFormat f) {
   switch (f) {
@@ -35,72 +34,107 @@ const char* FormatName(TTagPictureFormat f) {
   }
 }
 
-std::string Clean(const std::string& s) { return text::SanitizeUtf8(s); }
+// Writes text as valid UTF-8 (invalid bytes become U+FFFD), copying only when it must; with
+// `oneLine`, CR and LF become blanks.
+struct Clean {
+  const std::string& s;
+  bool oneLine = false;
+};
+std::ostream& operator<<(std::ostream& out, const Clean& c) {
+  bool hasBreak = c.oneLine && c.s.find_first_of("\r\n") != std::string::npos;
+  if (!hasBreak && text::IsValidUtf8(c.s)) return out << c.s;
+  std::string v = text::SanitizeUtf8(c.s);
+  if (c.oneLine)
+    for (char& ch : v)
+      if (ch == '\r' || ch == '\n') ch = ' ';
+  return out << v;
+}
 
 double RoundMs(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return 0;
   return std::round(seconds * 1000.0) / 1000.0;
 }
 
-json FieldsJson(const std::vector<TNativeField>& fields, const char* keyName) {
-  json arr = json::array();
+void WriteFields(TJsonOut& j, const std::vector<TNativeField>& fields, const char* keyName) {
+  j.StartArray();
   for (const auto& f : fields) {
-    json o;
-    o[keyName] = Clean(f.id);
-    o["value"] = Clean(f.value);
-    for (const auto& [k, v] : f.extra) o[k] = Clean(v);
-    arr.push_back(std::move(o));
+    j.StartObject();
+    j.Field(keyName, f.id);
+    j.Field("value", f.value);
+    for (const auto& [k, v] : f.extra) j.Field(k, v);
+    j.EndObject();
   }
-  return arr;
+  j.EndArray();
 }
 
-json FileJson(const std::string& path, TTags& tags, int result) {
-  json o;
-  o["file"] = DisplayPath(path);
-  if (!text::IsValidUtf8(path)) o["path_hex"] = HexOf(path);
-  o["result"] = result;
+void WriteFile(TJsonOut& j, const std::string& path, TTags& tags, int result) {
+  j.StartItem();
+  j.StartObject();
+  j.Field("file", DisplayPath(path));
+  if (!text::IsValidUtf8(path)) j.Field("path_hex", HexOf(path));
+  j.Field("result", result);
   if (result != 0) {
-    o["error"] = ResultText(result);
-    return o;
+    j.Field("error", ResultText(result));
+    j.EndObject();
+    return;
   }
-  o["kind"] = FileKindName(tags.LoadedKind);
-  json items = json::array();
+  j.Field("kind", FileKindName(tags.LoadedKind));
+  j.Key("tags");
+  j.StartArray();
   for (const auto& t : tags.Tags) {
-    items.push_back({{"name", Clean(t->Name)},
-                     {"value", Clean(t->Value)},
-                     {"language", Clean(t->Language)},
-                     {"description", Clean(t->Description)}});
+    j.StartObject();
+    j.Field("name", t->Name);
+    j.Field("value", t->Value);
+    j.Field("language", t->Language);
+    j.Field("description", t->Description);
+    j.EndObject();
   }
-  o["tags"] = std::move(items);
-  json pics = json::array();
+  j.EndArray();
+  j.Key("pictures");
+  j.StartArray();
   for (const auto& c : tags.CoverArts) {
-    pics.push_back({{"name", Clean(c->Name)},
-                    {"type", c->CoverType},
-                    {"mime", Clean(c->MIMEType)},
-                    {"description", Clean(c->Description)},
-                    {"format", FormatName(TTags::PictureStreamType(c->Stream))},
-                    {"size", c->Stream.size()},
-                    {"width", c->Width},
-                    {"height", c->Height},
-                    {"sha256", checksum::Sha256Hex(c->Stream)}});
+    j.StartObject();
+    j.Field("name", c->Name);
+    j.Field("type", c->CoverType);
+    j.Field("mime", c->MIMEType);
+    j.Field("description", c->Description);
+    j.Field("format", FormatName(TTags::PictureStreamType(c->Stream)));
+    j.Field("size", c->Stream.size());
+    j.Field("width", c->Width);
+    j.Field("height", c->Height);
+    j.Field("sha256", checksum::Sha256Hex(c->Stream));
+    j.EndObject();
   }
-  o["pictures"] = std::move(pics);
+  j.EndArray();
   const TSourceAudioAttributes& a = *tags.SourceAudioAttributes;
-  o["audio"] = {{"channels", a.Channels()},
-                {"sample_rate", a.SamplesPerSec()},
-                {"bits_per_sample", a.BitsPerSample()},
-                {"duration", RoundMs(a.PlayTime())},
-                {"sample_count", a.SampleCount()},
-                {"bitrate", a.BitRate()}};
-  json natives = json::array();
+  j.Key("audio");
+  j.StartObject();
+  j.Field("channels", a.Channels());
+  j.Field("sample_rate", a.SamplesPerSec());
+  j.Field("bits_per_sample", a.BitsPerSample());
+  j.Field("duration", RoundMs(a.PlayTime()));
+  j.Field("sample_count", a.SampleCount());
+  j.Field("bitrate", a.BitRate());
+  j.EndObject();
+  j.Key("native");
+  j.StartArray();
   for (const auto& n : tags.NativeTagInfos()) {
-    json e = {{"type", n.type}, {"version", n.version}, {"size", n.size}};
-    if (!n.fields.empty()) e["fields"] = FieldsJson(n.fields, "id");
-    if (!n.locators.empty()) e["locators"] = FieldsJson(n.locators, "key");
-    natives.push_back(std::move(e));
+    j.StartObject();
+    j.Field("type", n.type);
+    j.Field("version", n.version);
+    j.Field("size", n.size);
+    if (!n.fields.empty()) {
+      j.Key("fields");
+      WriteFields(j, n.fields, "id");
+    }
+    if (!n.locators.empty()) {
+      j.Key("locators");
+      WriteFields(j, n.locators, "key");
+    }
+    j.EndObject();
   }
-  o["native"] = std::move(natives);
-  return o;
+  j.EndArray();
+  j.EndObject();
 }
 
 void PrintText(std::ostream& out, const std::string& path, TTags& tags, int result) {
@@ -111,20 +145,16 @@ void PrintText(std::ostream& out, const std::string& path, TTags& tags, int resu
   }
   out << "  kind: " << FileKindName(tags.LoadedKind) << "\n";
   for (const auto& t : tags.Tags) {
-    out << "  " << Clean(t->Name) << "=";
-    std::string v = Clean(t->Value);
-    for (char& c : v)
-      if (c == '\r' || c == '\n') c = ' ';
-    out << v;
-    if (!t->Language.empty() && t->Language != "   ") out << " [" << Clean(t->Language) << "]";
-    if (!t->Description.empty()) out << " (" << Clean(t->Description) << ")";
+    out << "  " << Clean{t->Name} << "=" << Clean{t->Value, true};
+    if (!t->Language.empty() && t->Language != "   ") out << " [" << Clean{t->Language} << "]";
+    if (!t->Description.empty()) out << " (" << Clean{t->Description} << ")";
     out << "\n";
   }
   for (const auto& c : tags.CoverArts) {
-    out << "  " << Clean(c->Name) << ": type " << c->CoverType << ", " << Clean(c->MIMEType) << ", "
+    out << "  " << Clean{c->Name} << ": type " << c->CoverType << ", " << Clean{c->MIMEType} << ", "
         << c->Stream.size() << " bytes";
     if (c->Width || c->Height) out << ", " << c->Width << "x" << c->Height;
-    if (!c->Description.empty()) out << ", \"" << Clean(c->Description) << "\"";
+    if (!c->Description.empty()) out << ", \"" << Clean{c->Description} << "\"";
     out << "\n";
   }
   const TSourceAudioAttributes& a = *tags.SourceAudioAttributes;
@@ -143,28 +173,29 @@ void PrintText(std::ostream& out, const std::string& path, TTags& tags, int resu
 
 int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
   bool asJson = false;
-  std::vector<std::string> files;
+  std::vector<std::string_view> files;
   if (int rc = ParseJsonAndFiles(args, ctx, "show", kShowHelp, asJson, files); rc >= 0) return rc;
   int firstFailure = 0;
   TTags tags;
   ConfigureLikeFileList(tags);
-  if (asJson) ctx.out << "[";
-  bool first = true;
-  for (const auto& f : files) {
+  // Each file is written as soon as it is read: the output never waits for the whole list.
+  std::optional<TJsonOut> json;
+  if (asJson) {
+    json.emplace(ctx.out);
+    json->StartList();
+  }
+  std::string f;
+  for (std::string_view name : files) {
+    f = name;
     int rc = LoadForReading(tags, f);
     if (rc != 0) {
       ReportFailure(ctx, f, ResultText(rc));
       if (firstFailure == 0) firstFailure = rc;
     }
-    if (asJson) {
-      if (!first) ctx.out << ",";
-      ctx.out << "\n" << FileJson(f, tags, rc).dump(2, ' ', false, json::error_handler_t::replace);
-    } else {
-      PrintText(ctx.out, f, tags, rc);
-    }
-    first = false;
+    if (json) WriteFile(*json, f, tags, rc);
+    else PrintText(ctx.out, f, tags, rc);
   }
-  if (asJson) ctx.out << "\n]\n";
+  if (json) json->EndList();
   return ExitStatusFor(firstFailure);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "core/SafeReplace.h"
 #include "core/Text.h"
 
 namespace bexo::fileinfo {
@@ -29,6 +30,13 @@ bool SetModifiedTime(const std::string& path, const timespec& mtime) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = mtime;
+  // A file whose replacement waits in this thread's batch of saves: the time goes on the replacement,
+  // which keeps it when it is renamed into place.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    std::string replacement = PendingReplacementPath(uint64_t(st.st_dev), uint64_t(st.st_ino));
+    if (!replacement.empty()) return ::utimensat(AT_FDCWD, replacement.c_str(), times, 0) == 0;
+  }
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 

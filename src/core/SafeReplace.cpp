@@ -181,6 +181,41 @@ TReplaceResult TSafeReplace::Commit() {
     abort();
     return TReplaceResult::WriteFailed;
   }
+  if (TSyncBatch* batch = TSyncBatch::Current()) {
+    // The batch makes the new file durable with its neighbours', then renames it.
+    bool ok = out_->WriteOut();
+    struct stat st {};
+    if (ok && ::fstat(original_->fd(), &st) == 0) {
+      if (iofault::ShouldFail(iofault::Op::Chmod) || ::fchmod(tempFile_->fd(), st.st_mode & 07777) != 0) ok = false;
+      if (ok && ::fchown(tempFile_->fd(), st.st_uid, st.st_gid) != 0) {
+        // As below: the owner stays ours where it may not be given away.
+      }
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      abort();
+      return TReplaceResult::WriteFailed;
+    }
+    out_.reset();
+    TSyncBatch::TRewrite r;
+    r.target = target_;
+    r.temp = tempPath_;
+    r.bytes = written_;
+    bool replacesPending = original_->IsPendingReplacement();
+    r.original = std::move(original_);
+    r.tempFile = std::move(tempFile_);
+    if (!batch->addRewrite(std::move(r), replacesPending)) {
+      ::unlink(tempPath_.c_str());
+      tempPath_.clear();
+      committed_ = true;
+      return TReplaceResult::WriteFailed;
+    }
+    tempPath_.clear();
+    committed_ = true;
+    if (batch->full()) batch->Sync();
+    return TReplaceResult::Ok;
+  }
   bool ok = out_->Flush();  // writes pending bytes, then fsyncs the temporary file
   struct stat st {};
   if (ok && ::fstat(original_->fd(), &st) == 0) {
@@ -344,7 +379,7 @@ bool TSyncBatch::settle(TPending& p) {
     for (auto it = p.undo.rbegin(); it != p.undo.rend(); ++it)
       if (p.file->Seek(it->offset)) p.file->WriteAll(it->bytes.data(), it->bytes.size());
     p.file->Flush();
-    failures_.push_back({p.file->path(), TReplaceResult::WriteFailed});
+    addFailure(p.file->path());
   }
   p.file.reset();
   return ok;
@@ -369,32 +404,148 @@ bool SyncfsReportsErrors() {
 
 bool TSyncBatch::Sync() {
   // One sync per file system writes everything out together, far faster than a sync per file. The
-  // first pending file of each was opened before any of that file system's pending writes, so a
+  // file opened first on each was opened before any of that file system's pending writes, so a
   // failure of one of them shows in its syncfs; only then (or where syncfs cannot tell) is each file
   // synced on its own, to learn which ones failed and undo exactly those.
   // A file alone on its file system is synced on its own: that never waits for other programs' writes.
+  struct TOnDevice {
+    uint64_t device;
+    uint64_t order;
+    int fd;
+  };
+  std::vector<TOnDevice> files;
+  for (const auto& p : pending_) files.push_back({p.device, p.order, p.file->fd()});
+  for (const auto& r : rewrites_) files.push_back({r.device, r.order, r.original->fd()});
   std::vector<std::pair<uint64_t, bool>> devices;  // device, synced without an error
-  for (auto& p : pending_) {
+  for (const auto& f : files) {
     bool seen = false;
-    for (const auto& d : devices) seen = seen || d.first == p.device;
+    for (const auto& d : devices) seen = seen || d.first == f.device;
     if (seen) continue;
-    size_t files = 0;
-    for (const auto& q : pending_) files += q.device == p.device ? 1 : 0;
-    bool ok = files > 1 && SyncfsReportsErrors() && !iofault::ShouldFail(iofault::Op::SyncFs) &&
-              ::syncfs(p.file->fd()) == 0;
-    devices.emplace_back(p.device, ok);
+    size_t count = 0;
+    const TOnDevice* first = &f;
+    for (const auto& g : files) {
+      if (g.device != f.device) continue;
+      ++count;
+      if (g.order < first->order) first = &g;
+    }
+    bool ok = count > 1 && SyncfsReportsErrors() && !iofault::ShouldFail(iofault::Op::SyncFs) &&
+              ::syncfs(first->fd) == 0;
+    devices.emplace_back(f.device, ok);
   }
-  bool ok = true;
   for (auto& p : pending_) {
     bool synced = false;
     for (const auto& d : devices)
       if (d.first == p.device) synced = d.second;
     if (synced) p.file.reset();
-    else ok = settle(p) && ok;
+    else settle(p);
   }
   pending_.clear();
   undoBytes_ = 0;
-  return ok;
+  finishRewrites(devices);
+  return failures_.empty();
+}
+
+void TSyncBatch::addFailure(const std::string& path) {
+  for (const auto& f : failures_)
+    if (f.path == path) return;  // one file, one report
+  failures_.push_back({path, TReplaceResult::WriteFailed});
+}
+
+bool TSyncBatch::full() const {
+  return pending_.size() + rewrites_.size() >= kMaxPending || undoBytes_ >= kMaxUndoBytes ||
+         rewriteBytes_ >= kMaxRewriteBytes;
+}
+
+TSyncBatch::TRewrite* TSyncBatch::findRewrite(uint64_t device, uint64_t inode) {
+  for (auto& r : rewrites_)
+    if (r.device == device && r.inode == inode) return &r;
+  return nullptr;
+}
+
+bool TSyncBatch::addRewrite(TRewrite r, bool replacesPending) {
+  if (replacesPending) {
+    // Built from the pending new content of the same file: it takes that one's place.
+    for (auto& old : rewrites_) {
+      if (old.target != r.target) continue;
+      ::unlink(old.temp.c_str());
+      rewriteBytes_ += r.bytes - old.bytes;
+      old.temp = std::move(r.temp);
+      old.tempFile = std::move(r.tempFile);
+      old.bytes = r.bytes;
+      return true;
+    }
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(r.original->fd(), &st) != 0) return false;
+  r.device = uint64_t(st.st_dev);
+  r.inode = uint64_t(st.st_ino);
+  r.order = nextOrder_++;
+  rewriteBytes_ += r.bytes;
+  rewrites_.push_back(std::move(r));
+  return true;
+}
+
+void TSyncBatch::dropRewrite(TRewrite& r) {
+  ::unlink(r.temp.c_str());
+  rewriteBytes_ -= r.bytes;
+  for (size_t i = 0; i < rewrites_.size(); ++i) {
+    if (&rewrites_[i] != &r) continue;
+    rewrites_.erase(rewrites_.begin() + ptrdiff_t(i));
+    return;
+  }
+}
+
+void TSyncBatch::finishRewrites(const std::vector<std::pair<uint64_t, bool>>& devicesSynced) {
+  auto fail = [&](TRewrite& r) {
+    if (!r.temp.empty()) ::unlink(r.temp.c_str());
+    r.temp.clear();
+    addFailure(r.target);
+  };
+  // Durable first: only a complete new file on disk may take the original's name.
+  struct TRenamed {
+    TRewrite* rewrite;
+    std::string previous;  // a second name of the original, to put it back by
+    std::string folder;
+  };
+  std::vector<TRenamed> renamed;
+  for (auto& r : rewrites_) {
+    bool synced = false;
+    for (const auto& d : devicesSynced)
+      if (d.first == r.device) synced = d.second;
+    if (!synced && !r.tempFile->Flush()) {
+      fail(r);
+      continue;
+    }
+    std::string previous = LinkPrevious(r.target);
+    if (iofault::ShouldFail(iofault::Op::Rename) || ::rename(r.temp.c_str(), r.target.c_str()) != 0) {
+      if (!previous.empty()) ::unlink(previous.c_str());
+      fail(r);
+      continue;
+    }
+    r.temp.clear();
+    std::string folder = std::filesystem::path(r.target).parent_path().string();
+    renamed.push_back({&r, std::move(previous), folder.empty() ? "." : folder});
+  }
+  // Each folder once. Should its sync fail the renames in it may not last: their originals go back,
+  // rather than leave new bytes behind a reported failure.
+  std::vector<std::string> folders;
+  for (const auto& n : renamed)
+    if (std::find(folders.begin(), folders.end(), n.folder) == folders.end()) folders.push_back(n.folder);
+  for (const auto& folder : folders) {
+    bool ok = FsyncFolder(folder);
+    for (auto& n : renamed) {
+      if (n.folder != folder) continue;
+      if (!ok) {
+        if (!n.previous.empty()) ::rename(n.previous.c_str(), n.rewrite->target.c_str());
+        addFailure(n.rewrite->target);
+      } else if (!n.previous.empty()) {
+        ::unlink(n.previous.c_str());
+      }
+    }
+  }
+  rewrites_.clear();  // closes the files and releases the originals' locks
+  rewriteBytes_ = 0;
 }
 
 void SettlePendingWrite(uint64_t device, uint64_t inode) {
@@ -407,6 +558,13 @@ void SettlePendingWrite(uint64_t device, uint64_t inode) {
     b->pending_.erase(b->pending_.begin() + ptrdiff_t(i));
     return;
   }
+}
+
+std::string PendingReplacementPath(uint64_t device, uint64_t inode) {
+  TSyncBatch* b = gBatch;
+  if (!b || b->rewrites_.empty()) return {};
+  TSyncBatch::TRewrite* r = b->findRewrite(device, inode);
+  return r ? r->temp : std::string();
 }
 
 TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& patches) {
@@ -429,6 +587,19 @@ TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& 
     if (p.offset < 0 || size < 0 || p.offset > size || int64_t(p.bytes.size()) > size - p.offset)
       return TReplaceResult::WriteFailed;
   }
+  if (f->IsPendingReplacement()) {
+    // The file's new content waits in the batch, not yet visible under its name: the patches simply
+    // go into it, and become durable with it. Should that fail, the rewrite is dropped whole.
+    for (const auto& p : patches) {
+      if (p.bytes.empty() || (f->Seek(p.offset) && f->WriteAll(p.bytes.data(), p.bytes.size()))) continue;
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0)
+        if (TSyncBatch::TRewrite* r = batch->findRewrite(uint64_t(st.st_dev), uint64_t(st.st_ino)))
+          batch->dropRewrite(*r);
+      return TReplaceResult::WriteFailed;
+    }
+    return TReplaceResult::Ok;
+  }
   std::vector<TPatch> merged;
   if (!MergePatches(*f, patches, merged) || !TrimUnchanged(*f, merged) || !JoinWithinPages(*f, merged))
     return TReplaceResult::ReadFailed;
@@ -447,15 +618,14 @@ TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& 
         struct stat st {};
         if (::fstat(f->fd(), &st) != 0) written = false;
         if (written) {
-          batch->pending_.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino), std::move(opened), {}});
+          batch->pending_.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino), batch->nextOrder_++, std::move(opened), {}});
           pending = &batch->pending_.back();
         }
       }
       if (written) {
         batch->undoBytes_ += old.size();
         pending->undo.push_back({p.offset, std::move(old)});
-        if (batch->pending_.size() >= TSyncBatch::kMaxPending || batch->undoBytes_ >= TSyncBatch::kMaxUndoBytes)
-          batch->Sync();
+        if (batch->full()) batch->Sync();
         return TReplaceResult::Ok;
       }
     }

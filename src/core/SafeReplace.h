@@ -103,21 +103,30 @@ struct TPatch {
 };
 TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& patches);
 
-// A batch of saves (many files edited at once). While one is alive on this thread, a write in place
-// does not wait for the disk: the file stays open and locked, with its old bytes kept, and the batch
-// makes such writes durable together, every kMaxPending files (or kMaxUndoBytes of old bytes kept)
-// and at Sync(): one sync of each file
-// system involved (each file is synced on its own where it is alone on its file system, where that
-// sync reports a failure, to find which files failed, and where the system cannot report one). A file whose
-// write could not be made durable gets its old bytes back and is listed by Failures(), so its save is
-// reported failed at the end of the batch instead of at once. A rewrite is durable before it replaces
-// the original, as always; a file with a pending write is synced on its own before it is opened for
+// A batch of saves (many files edited at once). While one is alive on this thread, no save waits for
+// the disk on its own:
+// - a write in place leaves the file open and locked, with its old bytes kept;
+// - a rewrite leaves its complete temporary file beside the original (still locked), not yet renamed.
+// The batch makes all of them durable together, every kMaxPending files (or kMaxUndoBytes of old bytes
+// kept, or kMaxRewriteBytes of new files) and at Sync(): one sync of each file system involved (each
+// file is synced on its own where it is alone on its file system, where that sync reports a failure,
+// to find which files failed, and where the system cannot report one); then each durable temporary
+// file is renamed over its original, and each folder that got one is synced once. A write in place
+// that could not be made durable gets its old bytes back; a rewrite whose temporary file could not be
+// made durable, or could not be renamed, is dropped (the original stays); a rewrite whose folder could
+// not be synced has its original put back. Each such file is listed by Failures(), so its save is
+// reported failed at the end of the batch instead of at once. At every moment each file is its old
+// bytes or its new bytes. Until the batch renames it, this thread opens a file under rewrite as its
+// new content (the temporary file), so a save that writes several tags into one file sees its own
+// earlier writes; a file with a pending write in place is synced on its own before it is opened for
 // another save that needs it exclusively.
 class TSyncBatch {
  public:
   static constexpr size_t kMaxPending = 256;
   // The old bytes kept for undoing are bounded too (a rebuilt tag may differ in a whole page).
   static constexpr size_t kMaxUndoBytes = 64 * 1024;
+  // New files waiting to be renamed into place are bounded in size, so a batch's sync stays short.
+  static constexpr int64_t kMaxRewriteBytes = int64_t(256) << 20;
   struct TFailure {
     std::string path;
     TReplaceResult result = TReplaceResult::WriteFailed;
@@ -129,7 +138,8 @@ class TSyncBatch {
   TSyncBatch(const TSyncBatch&) = delete;
   TSyncBatch& operator=(const TSyncBatch&) = delete;
 
-  // Makes every pending write durable; false when one of them could not be (see Failures()).
+  // Makes every pending write durable; false when one of them, or any earlier one of this batch,
+  // could not be (see Failures()).
   bool Sync();
   const std::vector<TFailure>& Failures() const { return failures_; }
 
@@ -139,8 +149,34 @@ class TSyncBatch {
  private:
   friend TReplaceResult WriteInPlace(const std::string& path, const std::vector<TPatch>& patches);
   friend void SettlePendingWrite(uint64_t device, uint64_t inode);
+
+// The temporary file that holds the new content of the file (device, inode) while its rewrite waits in
+// this thread's batch; empty when there is none.
+std::string PendingReplacementPath(uint64_t device, uint64_t inode);
+  friend std::string PendingReplacementPath(uint64_t device, uint64_t inode);
+  friend class TSafeReplace;
+  struct TRewrite {
+    std::string target;  // the file replaced (a link's target)
+    std::string temp;    // its complete new content, beside it
+    uint64_t device = 0, inode = 0;        // of the original
+    uint64_t order = 0;                     // when it joined the batch
+    std::unique_ptr<TFileStream> original;  // open and locked until the rename
+    std::unique_ptr<TFileStream> tempFile;
+    int64_t bytes = 0;
+  };
+  // Takes over a rewrite that is complete but not durable. `replacesPending`: it was built from the
+  // pending new content of the same file, which it supersedes.
+  bool addRewrite(TRewrite r, bool replacesPending);
+  TRewrite* findRewrite(uint64_t device, uint64_t inode);
+  // Drops a pending rewrite whose new content could not be completed: the original stays.
+  void dropRewrite(TRewrite& r);
+  // Renames the rewrites whose temporary files are durable, then syncs each of their folders once.
+  void finishRewrites(const std::vector<std::pair<uint64_t, bool>>& devicesSynced);
+  bool full() const;
+  void addFailure(const std::string& path);
   struct TPending {
     uint64_t device = 0, inode = 0;
+    uint64_t order = 0;  // when it joined the batch
     std::unique_ptr<TFileStream> file;
     std::vector<TPatch> undo;  // the old bytes of each write, in the order written
   };
@@ -150,6 +186,9 @@ class TSyncBatch {
 
   std::vector<TPending> pending_;
   size_t undoBytes_ = 0;
+  std::vector<TRewrite> rewrites_;
+  int64_t rewriteBytes_ = 0;
+  uint64_t nextOrder_ = 0;
   std::vector<TFailure> failures_;
   TSyncBatch* previous_ = nullptr;
 };
@@ -157,5 +196,9 @@ class TSyncBatch {
 // Called before a file is opened exclusively: a pending write of that file in this thread's batch is
 // made durable (or undone) and its lock released first.
 void SettlePendingWrite(uint64_t device, uint64_t inode);
+
+// The temporary file that holds the new content of the file (device, inode) while its rewrite waits in
+// this thread's batch; empty when there is none.
+std::string PendingReplacementPath(uint64_t device, uint64_t inode);
 
 }  // namespace bexo

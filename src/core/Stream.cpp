@@ -83,6 +83,22 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, TOpenMod
   // Regular files never block; drop O_NONBLOCK so reads behave normally.
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // A file whose replacement is still pending in this thread's batch is, for this thread, already
+  // its new content: the replacement is opened instead (its original stays locked by the batch).
+  std::string replacement = PendingReplacementPath(uint64_t(st.st_dev), uint64_t(st.st_ino));
+  if (!replacement.empty()) {
+    ::close(fd);
+    fd = ::open(replacement.c_str(), (mode == TOpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    result = TOpenResult::Ok;
+    auto s = std::unique_ptr<TFileStream>(new TFileStream(fd, replacement));
+    s->cachedSize_ = st.st_size;
+    s->pendingReplacement_ = true;
+    return s;
+  }
   // A write of this file still pending in this thread's batch holds the lock: settle it first.
   if (exclusive) SettlePendingWrite(uint64_t(st.st_dev), uint64_t(st.st_ino));
   if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {

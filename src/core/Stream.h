@@ -66,10 +66,14 @@ class TFileStream : public TStream {
   bool Flush() override;  // fsync
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
+  // True when the file asked for is being replaced in this thread's batch of saves and this stream is
+  // its new content, not yet renamed into place (see TSyncBatch).
+  bool IsPendingReplacement() const { return pendingReplacement_; }
 
  private:
   TFileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
+  bool pendingReplacement_ = false;
   int64_t pos_ = 0;
   mutable int64_t cachedSize_ = -1;
   std::string path_;
@@ -112,6 +116,8 @@ class TBufferedStream : public TStream {
   size_t Write(const void* buf, size_t n) override;
   bool Truncate(int64_t size) override;
   bool Flush() override;
+  // Hands the buffered writes to the inner stream without making them durable.
+  bool WriteOut() { return flushWrites(); }
   // Pending writes not yet flushed; the caller must Flush() before dropping the stream.
   bool HasPendingWrites() const { return !wbuf_.empty(); }
 

@@ -209,11 +209,11 @@ TEST(SyncBatch, WritesInPlaceBecomeDurableTogetherOrAreUndone) {
     ASSERT_EQ(WriteInPlace(files[1].string(), {{0, Bytes("X")}}), TReplaceResult::Ok);
     EXPECT_EQ(ReadFileBytes(files[0]), Bytes("0AB345CD89"));
     EXPECT_EQ(fsyncs, 0) << "nothing synced before the batch is";
-    // A rewrite of a file with a pending write syncs that write first, then replaces the file.
+    // A rewrite of a file with a pending write syncs that write first; the new file then waits for
+    // the batch, which makes it durable and renames it.
     ASSERT_EQ(WriteInPlace(files[2].string(), {{2, Bytes("Y")}}), TReplaceResult::Ok);
-    TReplaceResult rewrite = ReplaceFile(files[2].string(), {TPiece::Bytes(Bytes("rewritten"))});
-    EXPECT_EQ(rewrite, failing ? TReplaceResult::WriteFailed : TReplaceResult::Ok);
-    EXPECT_EQ(ReadFileBytes(files[2]), failing ? Bytes("0123456789") : Bytes("rewritten"));
+    EXPECT_EQ(ReplaceFile(files[2].string(), {TPiece::Bytes(Bytes("rewritten"))}), TReplaceResult::Ok);
+    EXPECT_EQ(ReadFileBytes(files[2]), failing ? Bytes("0123456789") : Bytes("01Y3456789"));
 
     EXPECT_EQ(batch.Sync(), !failing);
     std::vector<std::string> failed;
@@ -226,6 +226,7 @@ TEST(SyncBatch, WritesInPlaceBecomeDurableTogetherOrAreUndone) {
       EXPECT_TRUE(failed.empty());
       EXPECT_EQ(ReadFileBytes(files[0]), Bytes("0AB345CD89"));
       EXPECT_EQ(ReadFileBytes(files[1]), Bytes("X123456789"));
+      EXPECT_EQ(ReadFileBytes(files[2]), Bytes("rewritten"));
     }
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.mp3", "b.flac", "c.m4a"}));
   }

@@ -1,0 +1,136 @@
+#pragma once
+// JSON written as it is produced: one value after another into a bounded buffer that goes to the
+// output stream as it fills, so printing thousands of files never builds a document in memory.
+// Every text is made valid UTF-8 on the way (bytes that are not become U+FFFD).
+
+#include <rapidjson/writer.h>
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "core/Text.h"
+
+namespace bexo::cli {
+
+// The writer's output: characters gathered in a buffer, handed to the std::ostream a block at a time.
+// The writer reserves room before each value and then puts characters unchecked (PutReserve,
+// PutUnsafe below, found by the writer through argument-dependent lookup).
+class TJsonSink {
+ public:
+  using Ch = char;
+  explicit TJsonSink(std::ostream& out) : out_(out) { grow(kBlock); }
+  ~TJsonSink() { Flush(); }
+  TJsonSink(const TJsonSink&) = delete;
+  TJsonSink& operator=(const TJsonSink&) = delete;
+
+  void Put(char c) {
+    if (next_ == end_) Flush();
+    *next_++ = c;
+  }
+  void PutUnchecked(char c) { *next_++ = c; }
+  // Makes room for n more characters: a value longer than the block gets a larger buffer.
+  void Reserve(size_t n) {
+    if (size_t(end_ - next_) >= n) return;
+    Flush();
+    if (size_t(end_ - next_) < n) grow(n);
+  }
+  void Flush() {
+    if (next_ == buf_.get()) return;
+    out_.write(buf_.get(), std::streamsize(next_ - buf_.get()));
+    next_ = buf_.get();
+  }
+  // Characters outside the JSON value (the line break after the document).
+  void Raw(std::string_view s) {
+    Reserve(s.size());
+    std::memcpy(next_, s.data(), s.size());
+    next_ += s.size();
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  void grow(size_t n) {
+    buf_ = std::make_unique<char[]>(n);
+    next_ = buf_.get();
+    end_ = next_ + n;
+  }
+  std::ostream& out_;
+  std::unique_ptr<char[]> buf_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+inline void PutReserve(TJsonSink& s, size_t n) { s.Reserve(n); }
+inline void PutUnsafe(TJsonSink& s, char c) { s.PutUnchecked(c); }
+
+// A JSON array of one value per item (per file), each item on a line of its own: the array's
+// brackets and commas are written here, each item by a writer started afresh.
+class TJsonOut {
+ public:
+  explicit TJsonOut(std::ostream& out) : sink_(out), writer_(sink_) {}
+
+  void StartList() { sink_.Raw("["); }
+  void StartItem() {
+    sink_.Raw(items_++ == 0 ? "\n" : ",\n");
+    writer_.Reset(sink_);
+  }
+  // Ends the array and the output's last line, and hands everything to the stream.
+  void EndList() {
+    sink_.Raw(items_ == 0 ? "]\n" : "\n]\n");
+    sink_.Flush();
+  }
+
+  void StartObject() { writer_.StartObject(); }
+  void EndObject() { writer_.EndObject(); }
+  void StartArray() { writer_.StartArray(); }
+  void EndArray() { writer_.EndArray(); }
+  void Key(std::string_view k) { writer_.Key(k.data(), rapidjson::SizeType(k.size())); }
+  void Null() { writer_.Null(); }
+
+  void Value(std::string_view s) {
+    if (text::IsValidUtf8(s)) {
+      writer_.String(s.data(), rapidjson::SizeType(s.size()));
+    } else {
+      scratch_ = text::SanitizeUtf8(s);
+      writer_.String(scratch_.data(), rapidjson::SizeType(scratch_.size()));
+    }
+  }
+  void Value(const std::string& s) { Value(std::string_view(s)); }
+  void Value(const char* s) { Value(std::string_view(s)); }
+  void Value(bool b) { writer_.Bool(b); }
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  void Value(T n) {
+    if constexpr (std::is_signed_v<T>) writer_.Int64(int64_t(n));
+    else writer_.Uint64(uint64_t(n));
+  }
+  // A number that is not finite is written as null (JSON has no form for it).
+  void Value(double d) {
+    if (std::isfinite(d)) writer_.Double(d);
+    else writer_.Null();
+  }
+
+  // A key and its value.
+  template <typename T>
+  void Field(std::string_view key, const T& v) {
+    Key(key);
+    Value(v);
+  }
+  void NullField(std::string_view key) {
+    Key(key);
+    Null();
+  }
+
+ private:
+  TJsonSink sink_;
+  rapidjson::Writer<TJsonSink> writer_;
+  size_t items_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace bexo::cli
