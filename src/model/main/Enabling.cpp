@@ -26,9 +26,12 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     // click); a load only appends records, so it may run meanwhile.
     case TCommand::EditSelected:
       return s.focused;
-    // Renaming and the multiple-files tools come with their own windows.
+    // Renaming: the focused file, or the checked files.
     case TCommand::RenameSelected:
+      return s.focused;
     case TCommand::RenameMultiple:
+      return s.checked > 0;
+    // The multiple-files tools come with their own windows.
     case TCommand::CopyCommonTags:
     case TCommand::EditTagsMultiple:
     case TCommand::Play:

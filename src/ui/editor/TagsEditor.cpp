@@ -137,6 +137,11 @@ TEditor_f::~TEditor_f() = default;
 
 std::string TEditor_f::EditorCaption() const { return model::EditorCaption(session_.FileName()); }
 
+void TEditor_f::FileRenamed(const std::string& newName) {
+  session_.FileRenamed(newName);
+  setWindowTitle(Q(model::EditorCaption(newName)));
+}
+
 void TEditor_f::ShowEditor() {
   if (isMinimized()) showNormal();
   show();

@@ -47,6 +47,7 @@ class TEditor_f : public QWidget, public model::IEditorWindow {
   void ShowEditor() override;
   void CloseEditor(model::TEditorCloseReason reason) override;
   void SetEditorId(model::TEditorId id) override { id_ = id; }
+  void FileRenamed(const std::string& newName) override;
   model::TEditorId EditorId() const { return id_; }
 
   // Commands, as the buttons run them.

@@ -37,6 +37,8 @@ class TAdvanced_f;
 class TControls_f;
 class TFiles_f;
 class TSearch_f;
+class TRename_f;
+class TMulti_f;
 
 class TMain_f : public QMainWindow {
   Q_OBJECT
@@ -123,6 +125,20 @@ class TMain_f : public QMainWindow {
   TControls_f* controls_ = nullptr;
   TFiles_f* files_ = nullptr;
   TAdvanced_f* explorer_ = nullptr;
+
+  // ---- Renaming files (src/ui/rename) ----
+ public:
+  TRename_f* RenameFileWindow() const { return renameFile_; }
+  TMulti_f* RenameFilesWindow() const { return renameFiles_; }
+  // "Rename selected file...": the focused file in "Rename file" (not modal).
+  void ShowRenameFile();
+  // "Rename multiple files...(checked only)": the checked files in "Rename files" (modal).
+  void ShowRenameFiles();
+
+ private:
+  void BuildRenameWindows();
+  TRename_f* renameFile_ = nullptr;
+  TMulti_f* renameFiles_ = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
