@@ -251,12 +251,13 @@ void TRename_f::Preview() {
   model::TRenameBatch batch(Options());
   const model::TRenameStep step = batch.Plan(record_->sFileName, Wanted());
   newName_->setText(Q(step.newName.empty() ? step.wanted : step.newName));
+  newName_->setCursorPosition(0);
   switch (step.status) {
     case model::TRenameStatus::Unchanged: outcome_->setText("The file already has this name."); break;
     case model::TRenameStatus::Refused:
     case model::TRenameStatus::Skipped: outcome_->setText(Q(step.error)); break;
     default:
-      outcome_->setText(step.newName != step.wanted ? Q("\"" + step.wanted + "\" exists") : QString());
+      outcome_->setText(step.newName != step.wanted ? Q("Numbered: \"" + step.wanted + "\" exists") : QString());
       break;
   }
 }

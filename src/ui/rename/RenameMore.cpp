@@ -24,7 +24,7 @@ std::string FromQ(const QString& s) { return QFile::encodeName(s).toStdString();
 QString OutcomeText(const model::TRenameStep& step, bool done) {
   using S = model::TRenameStatus;
   switch (step.status) {
-    case S::Rename: return done ? QString() : (step.newName != step.wanted ? Q("\"" + step.wanted + "\" exists") : QString());
+    case S::Rename: return done ? QString() : (step.newName != step.wanted ? Q("Numbered: \"" + step.wanted + "\" exists") : QString());
     case S::Renamed: return "Renamed";
     case S::Unchanged: return "Unchanged: the file already has this name";
     case S::Skipped: return "Skipped: " + Q(step.error);
