@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTreeView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +18,8 @@
 #include "support/TestSupport.h"
 #include "ui/UiTestApp.h"
 #include "ui/editor/TagsEditor.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/SongTreeModel.h"
 #include "ui/rename/RenameForm.h"
 #include "ui/rename/RenameMore.h"
 
@@ -214,6 +220,50 @@ TEST_F(RenameWindowsTest, RenameFilesAppliesAllAndReportsEachRow) {
   bool logged = false;
   for (const auto& m : log.messages) logged = logged || m.rfind("Failed to rename... " + Path("b.mp3"), 0) == 0;
   EXPECT_TRUE(logged);
+}
+
+// The main window: the commands' enabling, the "Error" box with nothing checked, a rename from the
+// focused row (status bar and list follow), and "Rename file" closing when its file is cleared.
+TEST_F(RenameWindowsTest, TheMainWindowWiresBothCommands) {
+  test::TempDir home;
+  setenv("BEXO_HOME", home.path().c_str(), 1);
+  const auto a = dir.CopyFromCorpus("p19-flac-16-44k-rich.flac", "a.flac");
+  const auto b = dir.CopyFromCorpus("p24-ogg-vorbis-q3-mbp.ogg", "b.ogg");
+  TMain_f w;
+  QEventLoop loop;
+  QObject::connect(&w, &TMain_f::LoadFinished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  w.AddFiles({a.string(), b.string()});
+  if (w.IsLoading()) loop.exec();
+  ASSERT_EQ(w.List().Count(), 2);
+  w.UpdateEnabling();
+  EXPECT_FALSE(w.Action("renameMultiple")->isEnabled());
+  EXPECT_FALSE(w.Action("renameSelected")->isEnabled());
+  w.ShowRenameFiles();
+  EXPECT_EQ(messages.value(0), "Error: Please select files to edit by checking the box next to the file name.");
+  w.Model()->setData(w.Model()->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+  w.UpdateEnabling();
+  EXPECT_TRUE(w.Action("renameMultiple")->isEnabled());
+
+  w.View()->setCurrentIndex(w.Model()->index(0, 0));
+  w.UpdateEnabling();
+  ASSERT_TRUE(w.Action("renameSelected")->isEnabled());
+  w.Action("renameSelected")->trigger();
+  TRename_f* rename = w.RenameFileWindow();
+  ASSERT_TRUE(rename->isVisible());
+  rename->Presets()->setCurrentIndex(2);
+  const std::string wanted = (dir / rename->NewName().toStdString()).string();
+  ASSERT_TRUE(rename->Apply());
+  EXPECT_EQ(w.List().Song(0).sFileName, wanted);
+  EXPECT_TRUE(fs::exists(wanted));
+  EXPECT_EQ(w.StatusTexts().value(0).toStdString(), "File: " + wanted);
+
+  w.Action("renameSelected")->trigger();
+  ASSERT_TRUE(rename->isVisible());
+  w.ClearAll();
+  EXPECT_FALSE(rename->isVisible());
+  EXPECT_EQ(rename->Record(), nullptr);
+  unsetenv("BEXO_HOME");
 }
 
 }  // namespace
