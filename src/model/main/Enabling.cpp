@@ -31,9 +31,12 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
       return s.focused;
     case TCommand::RenameMultiple:
       return s.checked > 0;
-    // The multiple-files tools come with their own windows.
-    case TCommand::CopyCommonTags:
+    // The multiple-files editor, as the list pop-up's entries: with a focused file (with none
+    // checked it says so).
     case TCommand::EditTagsMultiple:
+      return s.focused;
+    // The copy-tags panel comes with its own window.
+    case TCommand::CopyCommonTags:
     case TCommand::Play:
     case TCommand::Pause:
     case TCommand::PlayerStop:

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 
 #include <atomic>
@@ -38,6 +39,7 @@ class TControls_f;
 class TFiles_f;
 class TSearch_f;
 class TRename_f;
+class TEditor_f;
 class TMulti_f;
 
 class TMain_f : public QMainWindow {
@@ -126,6 +128,12 @@ class TMain_f : public QMainWindow {
   TFiles_f* files_ = nullptr;
   TAdvanced_f* explorer_ = nullptr;
 
+  // "Edit tags multiple (Checked only)": the tag editor in its multiple-files mode over the checked
+  // files, modal; its Save shows its progress in the progress area, where Stop ends it.
+  void EditTagsMultiple();
+  // The multiple-files editor opened last (null once closed).
+  TEditor_f* MultipleEditor() const;
+
   // ---- Renaming files (src/ui/rename) ----
  public:
   TRename_f* RenameFileWindow() const { return renameFile_; }
@@ -137,6 +145,7 @@ class TMain_f : public QMainWindow {
 
  private:
   void BuildRenameWindows();
+  QPointer<TEditor_f> multipleEditor_;
   TRename_f* renameFile_ = nullptr;
   TMulti_f* renameFiles_ = nullptr;
 

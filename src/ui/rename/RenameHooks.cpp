@@ -42,6 +42,8 @@ void TMain_f::BuildRenameWindows() {
   };
   connect(actions_["renameSelected"], &QAction::triggered, this, &TMain_f::ShowRenameFile);
   connect(actions_["renameMultiple"], &QAction::triggered, this, &TMain_f::ShowRenameFiles);
+  // The multiple-files editor (src/ui/editor/MultipleHooks.cpp).
+  connect(actions_["editTagsMultiple"], &QAction::triggered, this, &TMain_f::EditTagsMultiple);
 }
 
 void TMain_f::ShowRenameFile() {
