@@ -772,10 +772,13 @@ bool TEditor_f::SaveMultiple() {
       for (int f : unlocked) {
         const std::string& value = session_.state.Value(f);
         if (target.state.Set(f, value, &why)) continue;
-        // A date shown with its day goes to an MP3 file as its year.
-        if (model::EditorFieldTable()[size_t(f)].kind == model::TFieldKind::Date && value.size() >= 4 &&
-            target.state.Set(f, value.substr(0, 4), &why))
-          continue;
+        // A date goes to an MP3 file as its year; the rest of that file's date stays.
+        model::TEditorDate date, shown;
+        if (model::EditorFieldTable()[size_t(f)].kind == model::TFieldKind::Date && model::ParseEditorDate(value, date) &&
+            model::ParseEditorDate(target.state.Value(f), shown)) {
+          shown.year = date.year;
+          if (target.state.Set(f, model::FormatEditorDate(shown), &why)) continue;
+        }
         applied = false;
         break;
       }
