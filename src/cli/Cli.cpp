@@ -20,6 +20,8 @@ const std::vector<TCommand>& Commands() {
       {"find", "find the audio files under folders whose tags hold given values", CmdFind},
       {"duplicates", "find files of equal name and size (and dates or contents) and act on them", CmdDuplicates},
       {"editor", "show a file's fields as the tag editor does, or save edits made as in the editor", CmdEditor},
+      {"batch-edit", "save the same fields into many files as the multiple-files editor does", CmdBatchEdit},
+      {"rename", "rename files after their tags, never over another file", CmdRename},
   };
   return commands;
 }

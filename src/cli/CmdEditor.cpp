@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "cli/EditorJson.h"
 #include "cli/ListSettings.h"
 #include "core/Checksum.h"
 #include "core/FileInfo.h"
@@ -508,6 +509,19 @@ void PrintPlanText(TContext& ctx, const model::TSavePlanResult& plan) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json EditorPlanJson(const model::TSavePlanResult& plan, model::TEditorPath path) {
+  return PlanJson(plan, path);
+}
+
+bool MergeEditorDate(const std::string& given, const std::string& shown, bool yearOnly, std::string& out) {
+  return MergeDate(given, shown, yearOnly, out);
+}
+
+void PrintEditorPlan(std::ostream& out, const model::TSavePlanResult& plan) {
+  TContext ctx{out, out};
+  PrintPlanText(ctx, plan);
+}
 
 int CmdEditor(const std::vector<std::string>& args, TContext& ctx) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {

@@ -29,6 +29,26 @@ enum class TReplaceResult {
 
 const char* ReplaceResultText(TReplaceResult r);
 
+// Moves a file to a new name without ever replacing another file: renameat2(RENAME_NOREPLACE), else
+// link + unlink, else (a file system without hard links) an exclusively created placeholder that the
+// move then takes. Across file systems the file is copied to a hidden temporary file in the target
+// folder (".NAME.bexo-move-XXXXXX", mode and times kept), fsynced, linked to its name without
+// replacing, and only then is the original removed. Both folders are fsynced. A symbolic link moves as
+// the link. The name is checked at the moment of the move: Taken when a file of that name exists.
+enum class TMoveResult {
+  Ok,
+  Taken,     // a file of the new name exists; nothing moved
+  NotFound,  // the file to move does not exist
+  Failed,    // the system refused (see the error words); the file keeps its name
+};
+// A batch of moves may leave the folder syncs of a plain rename to its end: their folders are then
+// added to `foldersToSync` (see SyncFolders) instead; a rename is atomic, so a crash meanwhile leaves
+// each file under its old name or its new one.
+TMoveResult RenameNoReplace(const std::string& from, const std::string& to, std::string* why = nullptr,
+                            std::vector<std::string>* foldersToSync = nullptr);
+// Fsyncs each folder once.
+void SyncFolders(std::vector<std::string> folders);
+
 // A piece of the new file: literal bytes, or a range of the original file.
 struct TPiece {
   std::vector<uint8_t> bytes;

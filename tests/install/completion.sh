@@ -54,6 +54,14 @@ bexo-tag settings --add-folder  => Music
 bexo-tag list --ini song2 => song2.flac
 bexo-tag picture add x.jpg --type  => 
 bexo-tag edit --set  => 
+bexo-tag ren => rename
+bexo-tag ba => batch-edit
+bexo-tag batch-edit --d => --dry-run
+bexo-tag rename --if => --if-exists
+bexo-tag rename --pad  => 2|3|none
+bexo-tag rename --if-exists  => number|skip
+bexo-tag rename --preset 4 --name  => 
+bexo-tag rename --dry-run so => song one.mp3|song2.flac
 CASES
 
 ((failures == 0)) && echo "bash completion of bexo-tag works"

@@ -107,6 +107,14 @@ bool TEditorRegistry::Close(TEditorId id, TEditorCloseReason reason) {
   return true;
 }
 
+bool TEditorRegistry::RecordRenamed(const TMp3Song* record, const std::string& newName) {
+  IEditorWindow* w = ByRecord(record);
+  if (!w) return false;
+  w->FileRenamed(newName);
+  Changed();
+  return true;
+}
+
 void TEditorRegistry::RecordFreed(const TMp3Song& record) {
   // Unlisted before it is asked to close: its own Remove call then finds nothing, and no list walk
   // is under way while the window runs its code.

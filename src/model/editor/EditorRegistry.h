@@ -49,6 +49,8 @@ class IEditorWindow {
   virtual void CloseEditor(TEditorCloseReason reason) = 0;
   // The id the registry gave the editor.
   virtual void SetEditorId(TEditorId id) = 0;
+  // The file was renamed: the editor goes on with it under its new full path (its caption follows).
+  virtual void FileRenamed(const std::string& newName) {}
 };
 
 // The caption of an editor of this file.
@@ -93,6 +95,8 @@ class TEditorRegistry {
   bool Rebind(TEditorId id, const TMp3Song* record);
   // Unlists an editor and asks it to close; false when it was not listed.
   bool Close(TEditorId id, TEditorCloseReason reason);
+  // The record's file was renamed: its editor (if any) follows; false when it has none.
+  bool RecordRenamed(const TMp3Song* record, const std::string& newName);
   // The record is about to be freed: its editor is unlisted and closed first.
   void RecordFreed(const TMp3Song& record);
   // Every editor, from the last to the first, is unlisted and closed. False when a window failed to

@@ -63,6 +63,8 @@ class TEditorSession {
   void Reload(const TMp3Song& record);
 
   const std::string& FileName() const { return fileName_; }
+  // The file was renamed (moved) while the editor is open: later reads and saves use the new name.
+  void FileRenamed(const std::string& newName) { fileName_ = newName; }
   TEditorPath Path() const { return state.path; }
   // The version of the ID3v2 tag as read ("2.3"), empty when none.
   std::string TagVersion() const;

@@ -26,11 +26,17 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     // click); a load only appends records, so it may run meanwhile.
     case TCommand::EditSelected:
       return s.focused;
-    // Renaming and the multiple-files tools come with their own windows.
+    // Renaming: the focused file, or the checked files.
     case TCommand::RenameSelected:
+      return s.focused;
     case TCommand::RenameMultiple:
-    case TCommand::CopyCommonTags:
+      return s.checked > 0;
+    // The multiple-files editor, as the list pop-up's entries: with a focused file (with none
+    // checked it says so).
     case TCommand::EditTagsMultiple:
+      return s.focused;
+    // The copy-tags panel comes with its own window.
+    case TCommand::CopyCommonTags:
     case TCommand::Play:
     case TCommand::Pause:
     case TCommand::PlayerStop:

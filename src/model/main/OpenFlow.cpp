@@ -96,6 +96,20 @@ void TSongList::Replace(int index, std::unique_ptr<TMp3Song> song) {
   if (afterReplace) afterReplace(index);
 }
 
+void TSongList::Rename(int index, const std::string& newName) {
+  if (index < 0 || index >= Count()) return;
+  TMp3Song& song = *entries_[size_t(index)].song;
+  if (song.sFileName == newName) return;
+  auto it = names_.find(song.sFileName);
+  if (it != names_.end() && --it->second <= 0) names_.erase(it);
+  ++names_[newName];
+  // A thumbnail made again later reads its picture from the file under its new name.
+  if (song.Thumbnail && song.Thumbnail->origin == TPictureOrigin::Embedded && song.Thumbnail->file == song.sFileName)
+    song.Thumbnail->file = newName;
+  song.sFileName = newName;
+  if (afterRename) afterRename(index);
+}
+
 int TSongList::IndexOf(const TMp3Song* song) const {
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].song.get() == song) return int(i);

@@ -46,6 +46,9 @@ class TSongList {
   // Puts a file's new record (read again after a save) in place of its old one: the record keeps
   // its address and row, so every window holding it goes on showing it.
   void Replace(int index, std::unique_ptr<TMp3Song> song);
+  // The record's file was moved to `newName`: its name, the name index and an embedded thumbnail's
+  // file follow; afterRename tells the views.
+  void Rename(int index, const std::string& newName);
   // The row of a record, -1 when it is not in the list.
   int IndexOf(const TMp3Song* song) const;
   // Removes exactly these records (indexes in any order, repeats allowed).
@@ -56,6 +59,8 @@ class TSongList {
   std::function<void(int)> beforeAppend, afterAppend;
   // Called after a record was replaced in place, with its row.
   std::function<void(int)> afterReplace;
+  // Called after a record's file was renamed, with its row.
+  std::function<void(int)> afterRename;
   // Called with each record just before it is freed (removal, clearing, the list's end), so that a
   // window holding it can let go first.
   std::function<void(const TMp3Song&)> beforeFree;

@@ -1,4 +1,5 @@
 #include "ui/editor/TagsEditor.h"
+#include "core/SafeReplace.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 
+#include "core/SafeReplace.h"
 #include "core/Text.h"
 #include "ui/editor/CommentForm.h"
 #include "ui/editor/EditContentsForm.h"
@@ -126,6 +128,27 @@ TEditor_f* TEditor_f::Open(model::TMp3Song& record, const TEditorHost& host, int
   return editor;
 }
 
+TEditor_f* TEditor_f::OpenMultiple(model::TMp3Song& reference, TMultipleFiles files, const TEditorHost& host,
+                                   QWidget* parent) {
+  TEditor_f* editor = Open(reference, host, 0, parent);
+  if (!editor) return nullptr;
+  editor->multiple_ = true;
+  editor->record_ = nullptr;  // no record of its own: each file's record is its own
+  editor->multipleFiles_ = std::move(files);
+  editor->setWindowModality(Qt::ApplicationModal);
+  // Every lock closed; the fields that differ from file to file cannot be opened.
+  editor->FlipLocks();
+  for (int f = 0; f < model::FieldCount(); ++f) {
+    if (model::BatchEditableField(f)) continue;
+    editor->session_.state.SetLocked(f, true);
+    if (editor->controls_[size_t(f)]) editor->controls_[size_t(f)]->setEnabled(false);
+    if (editor->locks_[size_t(f)]) editor->locks_[size_t(f)]->setEnabled(false);
+  }
+  if (editor->lyrics_) editor->lyrics_->setEnabled(false);
+  editor->ShowValues();
+  return editor;
+}
+
 TEditor_f::TEditor_f(model::TMp3Song& record, const TEditorHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window), record_(&record), host_(host) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -136,6 +159,11 @@ TEditor_f::TEditor_f(model::TMp3Song& record, const TEditorHost& host, QWidget* 
 TEditor_f::~TEditor_f() = default;
 
 std::string TEditor_f::EditorCaption() const { return model::EditorCaption(session_.FileName()); }
+
+void TEditor_f::FileRenamed(const std::string& newName) {
+  session_.FileRenamed(newName);
+  setWindowTitle(Q(model::EditorCaption(newName)));
+}
 
 void TEditor_f::ShowEditor() {
   if (isMinimized()) showNormal();
@@ -195,7 +223,15 @@ void TEditor_f::BuildPages() {
   for (int p = 0; p < model::kEditorPageCount; ++p) new QTreeWidgetItem(root, {model::EditorPageName(p)});
   tree_->expandAll();
   tree_->setCurrentItem(root->child(0));
-  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem* previous) {
+    // Many files have no one picture list to show.
+    if (multiple_ && item && item->parent() && item->parent()->indexOfChild(item) == model::epCoverArt) {
+      Message(QMessageBox::Information, "Information", "Not available");
+      tree_->blockSignals(true);
+      tree_->setCurrentItem(previous);
+      tree_->blockSignals(false);
+      return;
+    }
     if (item && item->parent()) pages_->setCurrentIndex(item->parent()->indexOfChild(item));
     if (pages_->currentIndex() == model::epCoverArt) MakeThumbnails();
   });
@@ -615,6 +651,10 @@ void TEditor_f::SetLocked(int f, bool on) {
 
 void TEditor_f::FlipLocks() {
   session_.state.FlipAllLocks();
+  // With many files, the fields that differ from file to file stay locked.
+  if (multiple_)
+    for (int f = 0; f < model::FieldCount(); ++f)
+      if (!model::BatchEditableField(f)) session_.state.SetLocked(f, true);
   allLocked_ = !allLocked_;
   lockAll_->setChecked(allLocked_);
   lockAll_->setIcon(LockIcon(allLocked_));
@@ -638,6 +678,10 @@ QToolButton* TEditor_f::LockButton(const std::string& key) const {
 
 void TEditor_f::ShowPage(int page) {
   if (page < 0 || page >= model::kEditorPageCount) page = 0;
+  if (multiple_ && page == model::epCoverArt) {
+    Message(QMessageBox::Information, "Information", "Not available");
+    return;
+  }
   pages_->setCurrentIndex(page);
   if (page == model::epCoverArt) MakeThumbnails();
   QTreeWidgetItem* root = tree_->topLevelItem(0);
@@ -651,6 +695,7 @@ int TEditor_f::CurrentPage() const { return pages_->currentIndex(); }
 // ---- Save and close ----
 
 bool TEditor_f::Save() {
+  if (multiple_) return SaveMultiple();
   model::TSaveRequest request;
   model::TSaveOutcome out = session_.Save(request, *host_.log);
   if (out.status == model::TSaveStatus::NeedsConfirmation) {
@@ -678,6 +723,94 @@ bool TEditor_f::Save() {
 }
 
 void TEditor_f::Cancel() { close(); }
+
+bool TEditor_f::SaveMultiple() {
+  if (Ask()(this, QMessageBox::Critical, "Confirm", "Are you sure you want to edit tags for selected songs",
+            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  std::vector<int> unlocked;
+  for (int f = 0; f < model::FieldCount(); ++f)
+    if (!session_.state.Locked(f) && model::BatchEditableField(f)) unlocked.push_back(f);
+  const model::TBatchEditPlan plan(unlocked);
+  batchOutcomes_.clear();
+  // The main window's progress bar and Stop show the batch: the editor steps aside.
+  hide();
+  const auto& files = multipleFiles_.files;
+  {
+    // Writes in place are made durable together, as `bexo-tag batch-edit` makes them.
+    TSyncBatch syncBatch;
+    bool stopped = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+      model::TBatchFileOutcome o;
+      o.file = files[i];
+      if (!stopped && multipleFiles_.progress) multipleFiles_.progress(int(i), int(files.size()), files[i]);
+      // Stop is seen between two files.
+      QApplication::processEvents();
+      if (stopped || (multipleFiles_.stopped && multipleFiles_.stopped())) {
+        stopped = true;
+        o.stopped = true;
+        batchOutcomes_.push_back(o);
+        continue;
+      }
+      const int row = host_.list ? host_.list->Find(files[i]) : -1;
+      if (row < 0) {
+        o.listed = false;
+        batchOutcomes_.push_back(o);
+        continue;
+      }
+      model::TEditorSession target;
+      std::string message;
+      if (!plan.Open(target, host_.list->Song(row), host_.options, *host_.log, &message)) {
+        o.status = model::TSaveStatus::Missing;
+        o.error = message;
+        host_.log->Append("Error saving file: " + files[i]);
+        batchOutcomes_.push_back(o);
+        continue;
+      }
+      std::string why;
+      bool applied = true;
+      for (int f : unlocked) {
+        const std::string& value = session_.state.Value(f);
+        if (target.state.Set(f, value, &why)) continue;
+        // A date goes to an MP3 file as its year; the rest of that file's date stays.
+        model::TEditorDate date, shown;
+        if (model::EditorFieldTable()[size_t(f)].kind == model::TFieldKind::Date && model::ParseEditorDate(value, date) &&
+            model::ParseEditorDate(target.state.Value(f), shown)) {
+          shown.year = date.year;
+          if (target.state.Set(f, model::FormatEditorDate(shown), &why)) continue;
+        }
+        applied = false;
+        break;
+      }
+      if (!applied) {
+        o.status = model::TSaveStatus::Failed;
+        o.error = why;
+        host_.log->Append("Error saving file: " + files[i]);
+        batchOutcomes_.push_back(o);
+        continue;
+      }
+      model::TSaveOutcome out = target.Save(plan.Request({}), *host_.log);
+      o.status = out.status;
+      o.error = out.error.empty() ? out.message : out.error;
+      if (out.status == model::TSaveStatus::Saved && out.record) host_.list->Replace(row, std::move(out.record));
+      batchOutcomes_.push_back(o);
+    }
+    if (!syncBatch.Sync()) {
+      for (const auto& failure : syncBatch.Failures())
+        for (auto& o : batchOutcomes_)
+          if (o.file == failure.path) {
+            o.status = model::TSaveStatus::Failed;
+            o.error = "the change did not reach the disk and was undone";
+          }
+    }
+  }
+  if (multipleFiles_.finished) multipleFiles_.finished();
+  if (host_.saved) host_.saved();
+  Message(QMessageBox::Information, "Information", Q(model::BatchSaveReport(batchOutcomes_)));
+  saved_ = true;
+  close();
+  return true;
+}
 
 // ---- Lists ----
 

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 
 #include "model/editor/EditorRegistry.h"
+#include "model/batch/BatchEdit.h"
 #include "model/editor/EditorSession.h"
 
 class QGridLayout;
@@ -34,11 +35,28 @@ struct TEditorHost {
   std::function<void(model::TEditorId)> closed;  // the window closed by itself: unlist it
 };
 
+// The multiple-files mode's work around the editor: the files (full names, in list order), the
+// progress display and its Stop, and the closing report.
+struct TMultipleFiles {
+  std::vector<std::string> files;
+  std::function<void(int done, int total, const std::string& file)> progress;  // before each file
+  std::function<bool()> stopped;                                 // Stop was pressed
+  std::function<void()> finished;                                // the batch ended (progress hides)
+};
+
 class TEditor_f : public QWidget, public model::IEditorWindow {
   Q_OBJECT
  public:
   // Opens an editor on a record; null (after the message) when the file no longer exists.
   static TEditor_f* Open(model::TMp3Song& record, const TEditorHost& host, int firstPage, QWidget* parent = nullptr);
+  // "Edit tags multiple (Checked only)": the editor filled from the reference record, every lock
+  // closed, "Title:", "Subtitle:", "Track:" and the lyrics disabled; Save writes the unlocked fields
+  // into every file. Null (after the message) when the reference file no longer exists.
+  static TEditor_f* OpenMultiple(model::TMp3Song& reference, TMultipleFiles files, const TEditorHost& host,
+                                 QWidget* parent = nullptr);
+  bool MultipleFiles() const { return multiple_; }
+  // The outcomes of the last multiple-files Save, in file order.
+  const std::vector<model::TBatchFileOutcome>& BatchOutcomes() const { return batchOutcomes_; }
 
   ~TEditor_f() override;
 
@@ -47,6 +65,7 @@ class TEditor_f : public QWidget, public model::IEditorWindow {
   void ShowEditor() override;
   void CloseEditor(model::TEditorCloseReason reason) override;
   void SetEditorId(model::TEditorId id) override { id_ = id; }
+  void FileRenamed(const std::string& newName) override;
   model::TEditorId EditorId() const { return id_; }
 
   // Commands, as the buttons run them.
@@ -116,6 +135,11 @@ class TEditor_f : public QWidget, public model::IEditorWindow {
   int SelectedRow(model::TRowList list) const;
   int SelectedPicture() const;
   QString Message(QMessageBox::Icon icon, const QString& caption, const QString& text);
+  bool SaveMultiple();
+
+  bool multiple_ = false;
+  TMultipleFiles multipleFiles_;
+  std::vector<model::TBatchFileOutcome> batchOutcomes_;
 
   model::TEditorSession session_;
   model::TMp3Song* record_ = nullptr;

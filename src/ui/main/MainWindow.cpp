@@ -200,6 +200,7 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   RestoreCheckMarks();
   ApplySettings();
   BuildFindingWindows();
+  BuildRenameWindows();
   UpdateEnabling();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 
 #include <atomic>
@@ -37,6 +38,9 @@ class TAdvanced_f;
 class TControls_f;
 class TFiles_f;
 class TSearch_f;
+class TRename_f;
+class TEditor_f;
+class TMulti_f;
 
 class TMain_f : public QMainWindow {
   Q_OBJECT
@@ -123,6 +127,27 @@ class TMain_f : public QMainWindow {
   TControls_f* controls_ = nullptr;
   TFiles_f* files_ = nullptr;
   TAdvanced_f* explorer_ = nullptr;
+
+  // "Edit tags multiple (Checked only)": the tag editor in its multiple-files mode over the checked
+  // files, modal; its Save shows its progress in the progress area, where Stop ends it.
+  void EditTagsMultiple();
+  // The multiple-files editor opened last (null once closed).
+  TEditor_f* MultipleEditor() const;
+
+  // ---- Renaming files (src/ui/rename) ----
+ public:
+  TRename_f* RenameFileWindow() const { return renameFile_; }
+  TMulti_f* RenameFilesWindow() const { return renameFiles_; }
+  // "Rename selected file...": the focused file in "Rename file" (not modal).
+  void ShowRenameFile();
+  // "Rename multiple files...(checked only)": the checked files in "Rename files" (modal).
+  void ShowRenameFiles();
+
+ private:
+  void BuildRenameWindows();
+  QPointer<TEditor_f> multipleEditor_;
+  TRename_f* renameFile_ = nullptr;
+  TMulti_f* renameFiles_ = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -27,6 +27,8 @@
 #include "ui/settings/SettingsDialog.h"
 #include "ui/update/UpdateWindow.h"
 #include "ui/search/FindingScreenshots.h"
+#include "ui/rename/RenameShots.h"
+#include "ui/editor/MultipleShots.h"
 
 namespace bexo::ui {
 
@@ -133,6 +135,8 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     TakeWindowShots(w, folder);
     if (!qEnvironmentVariableIsEmpty("BEXO_UPDATE_URL")) UpdateScreenshots(&w, folder);
     TakeEditorScreenshots(w, folder);
+    TakeRenameScreenshots(w, folder);
+    TakeMultipleEditorScreenshots(w, folder);
     TakeFindingScreenshots(w, folder);
     // The duplicates manager over a tree made from the loaded files.
     const std::string source = w.List().Count() > 0 ? model::dups::FolderOf(w.List().Song(0).sFileName) : std::string(".");

@@ -222,6 +222,8 @@ TEST(Enabling, LoadingLocksAddAndRemoveFocusAndChecksDecideTheRest) {
       {TCommand::FileExplorer, {2, false, 0, false}, false}, {TCommand::FileExplorer, {2, true, 0, true}, true},
       {TCommand::Search, {0, false, 0, true}, true},
       {TCommand::EditSelected, {2, true, 0, true}, true}, {TCommand::EditSelected, {2, false, 0, false}, false},
+      {TCommand::RenameSelected, {2, true, 0, false}, true}, {TCommand::RenameSelected, {2, false, 2, false}, false},
+      {TCommand::RenameMultiple, {2, true, 0, false}, false}, {TCommand::RenameMultiple, {2, false, 1, true}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsCommandEnabled(c.command, c.state), c.enabled) << int(c.command);
 }
