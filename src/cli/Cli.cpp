@@ -14,12 +14,14 @@ const std::vector<TCommand>& Commands() {
       {"edit", "set, add or remove tag values and save the files", CmdEdit},
       {"picture", "add, export or remove embedded pictures", CmdPicture},
       {"settings", "print or change the program's settings", CmdSettings},
-      {"frames", "list the raw ID3v2 frames of files", CmdFrames},
+      {"frames", "list, dump or delete the raw ID3v2 frames of files", CmdFrames},
       {"list", "add files to a list as the desktop program does and print their records", CmdList},
       {"locations", "print or rewrite a collection file as it is read", CmdLocations},
       {"find", "find the audio files under folders whose tags hold given values", CmdFind},
       {"duplicates", "find files of equal name and size (and dates or contents) and act on them", CmdDuplicates},
       {"editor", "show a file's fields as the tag editor does, or save edits made as in the editor", CmdEditor},
+      {"info", "print the file information lines and stream facts of files", CmdInfo},
+      {"playlist", "write the playlist of files added as list adds them", CmdPlaylist},
   };
   return commands;
 }

@@ -39,6 +39,8 @@ int CmdLocations(const std::vector<std::string>& args, TContext& ctx);
 int CmdFind(const std::vector<std::string>& args, TContext& ctx);
 int CmdDuplicates(const std::vector<std::string>& args, TContext& ctx);
 int CmdEditor(const std::vector<std::string>& args, TContext& ctx);
+int CmdInfo(const std::vector<std::string>& args, TContext& ctx);
+int CmdPlaylist(const std::vector<std::string>& args, TContext& ctx);
 
 // Shared helpers.
 // A file name for messages and JSON: invalid UTF-8 bytes become U+FFFD.

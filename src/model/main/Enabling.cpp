@@ -31,10 +31,13 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     case TCommand::RenameMultiple:
     case TCommand::CopyCommonTags:
     case TCommand::EditTagsMultiple:
+      return false;
+    // Play does nothing without a focused file, yet stays enabled; Pause and Stop follow the player.
     case TCommand::Play:
+      return true;
     case TCommand::Pause:
     case TCommand::PlayerStop:
-      return false;
+      return s.playing;
     // The editors list and the tool windows: a tool window's entries are disabled by the window
     // layer until that window exists.
     case TCommand::EditorList:
