@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "formats/flac/FlacTag.h"
 #include "formats/id3v2/ID3v2Tag.h"
+#include "formats/ogg/OggTag.h"
 #include "formats/wma/AsfHeader.h"
 #include "model/search/Explorer.h"
 #include "model/song/Conversions.h"
@@ -59,6 +60,7 @@ void ReadAudioFacts(const std::string& file, TFileInformation& info) {
   tags.ParseAudioAttributes = true;
   tags.ParseWavPackAudioAttributes = true;
   tags.ParseMusePackAudioAttributes = true;
+  tags.OggVorbisAndOpusTag->ParsePlayTime = true;
   if (tags.LoadFromFile(file) == 0) info.audio = FactsOf(*tags.SourceAudioAttributes);
 }
 
@@ -86,6 +88,7 @@ void UnifiedLines(const std::string& file, TFileInformation& info) {
   tags.ParseAudioAttributes = true;
   tags.ParseWavPackAudioAttributes = true;
   tags.ParseMusePackAudioAttributes = true;
+  tags.OggVorbisAndOpusTag->ParsePlayTime = true;
   const int rc = tags.LoadFromFile(file);
   if (rc != 0) {
     info.result = rc;
