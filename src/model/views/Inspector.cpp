@@ -348,4 +348,14 @@ TInspectorChange ApplyInspectorEdit(TMp3Song& song, const TInspectorItem& item, 
   return change;
 }
 
+std::vector<std::pair<int, std::string>> FieldsChangedInRecord(TEditorPath path, const TMp3Song& before, const TMp3Song& after) {
+  TEditorState was, now;
+  was.Reset(path, before, before);
+  now.Reset(path, after, after);
+  std::vector<std::pair<int, std::string>> out;
+  for (int i = 0; i < FieldCount(); ++i)
+    if (was.Value(i) != now.Value(i)) out.emplace_back(i, now.Value(i));
+  return out;
+}
+
 }  // namespace bexo::model

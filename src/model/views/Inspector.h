@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/editor/EditorState.h"
 #include "model/song/Song.h"
 
 namespace bexo::model {
@@ -75,5 +76,10 @@ std::string JoinPartOfSet(const std::string& discNo, const std::string& discCoun
 // loaders give them) one item each, split at the first "="; otherwise alternating lines, role then
 // name (an odd last line is left out).
 std::vector<std::pair<std::string, std::string>> PeoplePairs(const std::vector<std::string>& lines);
+
+// The editor fields whose shown value differs between two states of a record, with the value the
+// later one gives: what an open editor takes over after an inspector change (its other fields keep
+// their unsaved edits).
+std::vector<std::pair<int, std::string>> FieldsChangedInRecord(TEditorPath path, const TMp3Song& before, const TMp3Song& after);
 
 }  // namespace bexo::model
