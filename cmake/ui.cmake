@@ -13,6 +13,9 @@ endif()
 set(CMAKE_AUTOMOC ON)
 add_library(bexo_ui STATIC ${BEXO_UI_SOURCES})
 target_link_libraries(bexo_ui PUBLIC bexo_model Qt6::Widgets)
+# The media player: Qt Multimedia (its GStreamer back end plays through the plugins install-deps.sh adds).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Multimedia)
+target_link_libraries(bexo_ui PUBLIC Qt6::Multimedia)
 # The update check: Qt Network, and nlohmann-json for its --json.
 target_link_libraries(bexo_ui PUBLIC Qt6::Network nlohmann_json::nlohmann_json)
 add_executable(bexo ${CMAKE_SOURCE_DIR}/src/app/main.cpp)

@@ -14,6 +14,7 @@ core_pkgs=(
 )
 ui_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libgl-dev fonts-dejavu-core fonts-wqy-microhei xvfb
   qt6-qpa-plugins
   desktop-file-utils appstream lintian

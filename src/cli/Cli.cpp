@@ -14,7 +14,7 @@ const std::vector<TCommand>& Commands() {
       {"edit", "set, add or remove tag values and save the files", CmdEdit},
       {"picture", "add, export or remove embedded pictures", CmdPicture},
       {"settings", "print or change the program's settings", CmdSettings},
-      {"frames", "list the raw ID3v2 frames of files", CmdFrames},
+      {"frames", "list, dump or delete the raw ID3v2 frames of files", CmdFrames},
       {"list", "add files to a list as the desktop program does and print their records", CmdList},
       {"locations", "print or rewrite a collection file as it is read", CmdLocations},
       {"find", "find the audio files under folders whose tags hold given values", CmdFind},
@@ -22,6 +22,8 @@ const std::vector<TCommand>& Commands() {
       {"editor", "show a file's fields as the tag editor does, or save edits made as in the editor", CmdEditor},
       {"batch-edit", "save the same fields into many files as the multiple-files editor does", CmdBatchEdit},
       {"rename", "rename files after their tags, never over another file", CmdRename},
+      {"info", "print the file information lines and stream facts of files", CmdInfo},
+      {"playlist", "write the playlist of files added as list adds them", CmdPlaylist},
   };
   return commands;
 }

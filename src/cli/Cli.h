@@ -42,6 +42,8 @@ int CmdDuplicates(const std::vector<std::string>& args, TContext& ctx);
 int CmdEditor(const std::vector<std::string>& args, TContext& ctx);
 int CmdBatchEdit(const std::vector<std::string>& args, TContext& ctx);
 int CmdRename(const std::vector<std::string>& args, TContext& ctx);
+int CmdInfo(const std::vector<std::string>& args, TContext& ctx);
+int CmdPlaylist(const std::vector<std::string>& args, TContext& ctx);
 
 // Shared helpers.
 // A file name for messages and JSON: invalid UTF-8 bytes become U+FFFD.

@@ -1,12 +1,15 @@
 // bexo-tag frames: the raw ID3v2 frames of each file, as stored, wherever the tag sits (a plain
-// file, or a WAV, RF64, AIFF, DSF or DFF chunk).
+// file, or a WAV, RF64, AIFF, DSF or DFF chunk); the dump of one frame as the frame explorer shows
+// it; and the deletion of one frame by its place in the list.
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "cli/Cli.h"
 #include "core/Text.h"
+#include "model/views/FrameList.h"
 #include "formats/id3v2/ID3v2Tag.h"
 #include "tags/ResultCodes.h"
 #include "tags/Tags.h"
@@ -18,10 +21,144 @@ using json = nlohmann::ordered_json;
 namespace {
 
 const char* kFramesHelp =
-    "Usage: bexo-tag frames [--json] FILE...\n\n"
+    "Usage: bexo-tag frames [--json] FILE...\n"
+    "       bexo-tag frames dump N FILE\n"
+    "       bexo-tag frames delete N [--id ID] [--preserve-date] [--dry-run] FILE...\n\n"
     "Lists the ID3v2 frames of each file in stored order: ID, data size, flags and a short text of the\n"
     "content. With --json, one JSON array with an object per file that also gives the tag header\n"
-    "(offset, version, flags, size, padding, footer) and the container the tag sits in.\n";
+    "(offset, version, flags, size, padding, footer) and the container the tag sits in.\n\n"
+    "dump prints frame N (from 1, as listed) as the frame explorer shows it: 16 bytes a line, offset,\n"
+    "hexadecimal bytes and their characters. The data is the frame's as loaded (unsynchronisation\n"
+    "undone, compressed data as stored).\n"
+    "delete removes frame N from each file's ID3v2 tag and saves only that tag (2.2 as 2.3; a tag left\n"
+    "without frames is removed).\n"
+    "  --id ID           delete only when frame N is ID (its listed ID, or a 2.2 frame's 2.3 ID)\n"
+    "  --preserve-date   keep the file's modification time\n"
+    "  --dry-run         print \"FILE: would delete frame N ID (SIZE bytes)\" and change nothing\n"
+    "A file named dump or delete is listed as ./dump or ./delete.\n";
+
+bool ParseFrameNumber(const std::string& s, int& out) {
+  int64_t v;
+  if (!text::ParseInt64(s, v) || v < 1 || v > 100000000) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  out = int(v);
+  return true;
+}
+
+int Dump(const std::vector<std::string>& args, TContext& ctx) {
+  std::vector<std::string> operands;
+  bool endOfOptions = false;
+  for (const auto& a : args) {
+    if (!endOfOptions && a == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && a.size() > 1 && a[0] == '-') {
+      ctx.err << "bexo-tag frames dump: unknown option '" << DisplayPath(a) << "'\n";
+      return kExitUsage;
+    } else {
+      operands.push_back(a);
+    }
+  }
+  int n = 0;
+  if (operands.size() != 2 || !ParseFrameNumber(operands[0], n)) {
+    ctx.err << "bexo-tag frames dump: needs N (a whole number from 1) and one FILE\n";
+    return kExitUsage;
+  }
+  const std::string& file = operands[1];
+  model::TFrameList list;
+  if (int rc = list.Load(file); rc != 0) {
+    ReportFailure(ctx, file, ResultText(rc));
+    return ExitStatusFor(rc);
+  }
+  if (!list.HasTag()) {
+    ReportFailure(ctx, file, "has no ID3v2 tag");
+    return ExitStatusFor(urNoTag);
+  }
+  if (n > list.Count()) {
+    ReportFailure(ctx, file, "has no frame " + std::to_string(n) + " (the tag holds " + std::to_string(list.Count()) + ")");
+    return ExitStatusFor(urNoTag);
+  }
+  for (const auto& line : list.DumpLines(n - 1)) ctx.out << line << "\n";
+  return 0;
+}
+
+int Delete(const std::vector<std::string>& args, TContext& ctx) {
+  std::vector<std::string> operands;
+  std::optional<std::string> onlyId;
+  bool preserveDate = false, dryRun = false, endOfOptions = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+      operands.push_back(a);
+    } else if (a == "--") {
+      endOfOptions = true;
+    } else if (a == "--preserve-date") {
+      preserveDate = true;
+    } else if (a == "--dry-run") {
+      dryRun = true;
+    } else if (a == "--id" || a.rfind("--id=", 0) == 0) {
+      if (a == "--id" && i + 1 >= args.size()) {
+        ctx.err << "bexo-tag frames delete: --id needs a value\n";
+        return kExitUsage;
+      }
+      onlyId = a == "--id" ? args[++i] : a.substr(5);
+      if (onlyId->size() < 3 || onlyId->size() > 4) {
+        ctx.err << "bexo-tag frames delete: --id takes a frame ID of 3 or 4 characters, got '" << DisplayPath(*onlyId)
+                << "'\n";
+        return kExitUsage;
+      }
+    } else {
+      ctx.err << "bexo-tag frames delete: unknown option '" << DisplayPath(a) << "'\n";
+      return kExitUsage;
+    }
+  }
+  int n = 0;
+  if (operands.size() < 2 || !ParseFrameNumber(operands[0], n)) {
+    ctx.err << "bexo-tag frames delete: needs N (a whole number from 1) and at least one FILE\n";
+    return kExitUsage;
+  }
+  int firstFailure = 0;
+  for (size_t k = 1; k < operands.size(); ++k) {
+    const std::string& file = operands[k];
+    model::TFrameDeleteRequest request;
+    request.file = file;
+    request.index = n - 1;
+    request.onlyId = onlyId;
+    request.preserveDate = preserveDate;
+    request.dryRun = dryRun;
+    const model::TDeleteOutcome r = model::DeleteFrameAt(request);
+    const std::string frame = "frame " + std::to_string(n);
+    int rc = 0;
+    switch (r.status) {
+      case model::TDeleteStatus::Deleted:
+        if (dryRun)
+          ctx.out << DisplayPath(file) << ": would delete " << frame << " " << text::SanitizeUtf8(r.id) << " ("
+                  << r.size << " bytes)" << (r.tagRemoved ? ", the last: the tag goes" : "") << "\n";
+        break;
+      case model::TDeleteStatus::NoTag:
+        rc = urNoTag;
+        ReportFailure(ctx, file, "has no ID3v2 tag");
+        break;
+      case model::TDeleteStatus::NoFrame:
+        rc = urNoTag;
+        ReportFailure(ctx, file, "has no " + frame);
+        break;
+      case model::TDeleteStatus::WrongId:
+      case model::TDeleteStatus::Changed:
+        rc = urNoTag;
+        ReportFailure(ctx, file, frame + " is " + text::SanitizeUtf8(r.id) + ", not " + DisplayPath(onlyId.value_or("")) +
+                                     "; nothing deleted");
+        break;
+      case model::TDeleteStatus::Missing:
+      case model::TDeleteStatus::Failed:
+        rc = r.result ? r.result : int(urAnyOther);
+        ReportFailure(ctx, file, ResultText(rc));
+        break;
+    }
+    if (rc != 0 && firstFailure == 0) firstFailure = rc;
+  }
+  return ExitStatusFor(firstFailure);
+}
 
 const char* ContainerName(TSourceFileType t) {
   switch (t) {
@@ -43,6 +180,17 @@ std::string Hex4(uint16_t v) {
 }  // namespace
 
 int CmdFrames(const std::vector<std::string>& args, TContext& ctx) {
+  if (!args.empty() && (args[0] == "dump" || args[0] == "delete")) {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const auto& a : rest) {
+      if (a == "--") break;
+      if (a == "--help" || a == "-h") {
+        ctx.out << kFramesHelp;
+        return 0;
+      }
+    }
+    return args[0] == "dump" ? Dump(rest, ctx) : Delete(rest, ctx);
+  }
   bool asJson = false;
   std::vector<std::string> files;
   if (int rc = ParseJsonAndFiles(args, ctx, "frames", kFramesHelp, asJson, files); rc >= 0) return rc;

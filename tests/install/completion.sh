@@ -47,6 +47,8 @@ bexo-tag --ver => --version
 bexo-tag edit --tag  => ape|flac|id3v1|id3v2|mp4|ogg|wav|wma
 bexo-tag picture add cover.jpg --tag id => id3v1|id3v2
 bexo-tag picture  => add|export|remove
+bexo-tag frames  => Music|delete|dump|song one.mp3|song2.flac
+bexo-tag frames dump 2 so => song one.mp3|song2.flac
 bexo-tag picture add --d => --description|--dry-run
 bexo-tag show so => song one.mp3|song2.flac
 bexo-tag edit --set TITLE=x --dry-run so => song one.mp3|song2.flac

@@ -37,10 +37,13 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
       return s.focused;
     // The copy-tags panel comes with its own window.
     case TCommand::CopyCommonTags:
+      return false;
+    // Play does nothing without a focused file, yet stays enabled; Pause and Stop follow the player.
     case TCommand::Play:
+      return true;
     case TCommand::Pause:
     case TCommand::PlayerStop:
-      return false;
+      return s.playing;
     // The editors list and the tool windows: a tool window's entries are disabled by the window
     // layer until that window exists.
     case TCommand::EditorList:

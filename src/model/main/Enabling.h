@@ -10,6 +10,7 @@ struct TListState {
   bool focused = false;  // a row has the focus
   int checked = 0;       // files whose check box is ticked
   bool loading = false;  // a batch load runs
+  bool playing = false;  // the player is playing
 };
 
 enum class TCommand {

@@ -35,6 +35,7 @@
 #include "ui/main/SongDelegate.h"
 #include "ui/main/SongTreeModel.h"
 #include "ui/main/WindowList.h"
+#include "ui/views/PlayerWindow.h"
 #include "ui/duplicates/MainForm.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/views/CoverArtForm.h"
@@ -98,6 +99,7 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   list_.beforeFree = [this](const model::TMp3Song& song) {
     if (publicSong_ == &song) publicSong_ = nullptr;
     editors_.RecordFreed(song);
+    ViewsRecordFreed(song);
   };
 
   BuildActions();
@@ -201,6 +203,7 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   ApplySettings();
   BuildFindingWindows();
   BuildRenameWindows();
+  BuildViewWindows();
   UpdateEnabling();
 }
 
@@ -467,6 +470,7 @@ model::TListState TMain_f::State() const {
   s.focused = view_ && view_->currentIndex().isValid();
   s.checked = int(list_.CheckedIndexes().size());
   s.loading = loading_;
+  s.playing = player_ && player_->Playing();
   return s;
 }
 
@@ -492,13 +496,16 @@ QStringList TMain_f::StatusTexts() const {
 void TMain_f::FileClicked(const QModelIndex& index) {
   int row = SongTreeModel::FileRow(index);
   if (row < 0 || row >= list_.Count()) return;
-  const model::TMp3Song& s = list_.Song(row);
+  model::TMp3Song& s = list_.Song(row);
   publicSong_ = &s;
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::path(s.sFileName), ec)) return;
-  status_[0]->setText("File: " + Q(s.sFileName));
-  status_[1]->setText("Version: " + Q(s.Version));
-  status_[2]->setText("Frames:  " + QString::number(s.Frames));
+  const bool exists = std::filesystem::exists(std::filesystem::path(s.sFileName), ec);
+  if (exists) {
+    status_[0]->setText("File: " + Q(s.sFileName));
+    status_[1]->setText("Version: " + Q(s.Version));
+    status_[2]->setText("Frames:  " + QString::number(s.Frames));
+  }
+  ViewsFileClicked(s, exists);
 }
 
 void TMain_f::AddPaths(const QStringList& paths) {

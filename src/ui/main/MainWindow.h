@@ -41,6 +41,10 @@ class TSearch_f;
 class TRename_f;
 class TEditor_f;
 class TMulti_f;
+class TInspector_f;
+class TFrameExplorer_f;
+class TFileInfo_f;
+class TPlayer_f;
 
 class TMain_f : public QMainWindow {
   Q_OBJECT
@@ -148,6 +152,28 @@ class TMain_f : public QMainWindow {
   QPointer<TEditor_f> multipleEditor_;
   TRename_f* renameFile_ = nullptr;
   TMulti_f* renameFiles_ = nullptr;
+
+  // ---- Inspector, frame explorer, file information, player (src/ui/views) ----
+ public:
+  TInspector_f* Inspector() const { return inspector_; }
+  TFrameExplorer_f* FrameExplorer() const { return frameExplorer_; }
+  TFileInfo_f* FileInfo() const { return fileInfo_; }
+  TPlayer_f* Player() const { return player_; }
+  // "Play": the focused file in the player (or the desktop's program with "tgPlayer" on).
+  void PlayFocused();
+  // "Create playlist (checked only)": BEXO.m3u8 (or `path`) with the checked files in list order.
+  bool CreatePlaylist(const std::string& path = {});
+
+ private:
+  void BuildViewWindows();
+  void ViewsFileClicked(model::TMp3Song& song, bool exists);
+  void ViewsRecordFreed(const model::TMp3Song& song);
+  // A frame explorer deletion changed a file: its record is read again.
+  void ReloadRecord(const QString& file);
+  TInspector_f* inspector_ = nullptr;
+  TFrameExplorer_f* frameExplorer_ = nullptr;
+  TFileInfo_f* fileInfo_ = nullptr;
+  TPlayer_f* player_ = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -23,6 +23,7 @@
 #include "ui/main/LogWindow.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SongTreeModel.h"
+#include "ui/views/ViewShots.h"
 #include "ui/main/WindowShots.h"
 #include "ui/settings/SettingsDialog.h"
 #include "ui/update/UpdateWindow.h"
@@ -138,6 +139,7 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     TakeRenameScreenshots(w, folder);
     TakeMultipleEditorScreenshots(w, folder);
     TakeFindingScreenshots(w, folder);
+    TakeViewScreenshots(w, folder);
     // The duplicates manager over a tree made from the loaded files.
     const std::string source = w.List().Count() > 0 ? model::dups::FolderOf(w.List().Song(0).sFileName) : std::string(".");
     TakeDuplicatesScreenshots(*w.Duplicates(), source, folder, [] { QApplication::quit(); });

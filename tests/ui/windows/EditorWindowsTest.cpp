@@ -204,8 +204,8 @@ TEST_F(EditorWindowsTest, DockedWindowsFloatAndFloatingOnesCloseWithTheirMenusIn
   QAction* popup = w.Action("showEditors");
   QAction* menu = w.Action("tool:Editors");
   ASSERT_TRUE(popup->isEnabled() && menu->isEnabled());
-  EXPECT_FALSE(w.Action("tool:Inspector")->isEnabled());  // no such window yet
-  EXPECT_FALSE(w.Action("tabsRight")->isEnabled());
+  EXPECT_TRUE(w.Action("tool:Inspector")->isEnabled());  // the inspector and frame explorer exist
+  EXPECT_TRUE(w.Action("tabsRight")->isEnabled());
 
   popup->trigger();  // checked → docked into the right area
   EXPECT_TRUE(w.Tools()->Areas().IsDocked(Qt::RightDockWidgetArea, list));
@@ -250,7 +250,7 @@ TEST_F(EditorWindowsTest, LaterWindowsDockBelowAndArrangeAsTabs) {
   EXPECT_EQ(files->height(), DockAreas::kDefaultHeight);
   EXPECT_TRUE(w.Action("tool:Inspector")->isEnabled());
   EXPECT_TRUE(w.Action("tabsRight")->isEnabled());
-  EXPECT_FALSE(w.Action("tool:Music player")->isEnabled());
+  EXPECT_TRUE(w.Action("tool:Music player")->isEnabled());
 
   w.Action("showInspector")->trigger();
   w.Action("showEditors")->trigger();
