@@ -35,8 +35,9 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     // checked it says so).
     case TCommand::EditTagsMultiple:
       return s.focused;
-    // The copy-tags panel comes with its own window.
+    // The copy-tags panel: exactly when a file is checked.
     case TCommand::CopyCommonTags:
+      return s.checked > 0;
     case TCommand::Play:
     case TCommand::Pause:
     case TCommand::PlayerStop:
