@@ -35,9 +35,9 @@ bool IsCommandEnabled(TCommand c, const TListState& s) {
     // checked it says so).
     case TCommand::EditTagsMultiple:
       return s.focused;
-    // The copy-tags panel comes with its own window.
+    // The copy-tags panel: exactly when a file is checked.
     case TCommand::CopyCommonTags:
-      return false;
+      return s.checked > 0;
     // Play does nothing without a focused file, yet stays enabled; Pause and Stop follow the player.
     case TCommand::Play:
       return true;

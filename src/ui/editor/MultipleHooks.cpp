@@ -7,7 +7,9 @@
 #include <QProgressBar>
 #include <QTreeView>
 
+#include "ui/editor/MultipleTags.h"
 #include "ui/editor/TagsEditor.h"
+#include "ui/main/Docking.h"
 #include "ui/main/MainWindow.h"
 
 namespace bexo::ui {
@@ -56,6 +58,35 @@ void TMain_f::EditTagsMultiple() {
   multipleEditor_ = TEditor_f::OpenMultiple(list_.Song(checked.front()), std::move(files), host, this);
   QApplication::restoreOverrideCursor();
   if (multipleEditor_) multipleEditor_->ShowEditor();
+}
+
+void TMain_f::BuildCopyTagsPanel() {
+  TTagMultiHost host;
+  host.list = &list_;
+  host.log = &log_;
+  host.options = opener_.options;
+  host.iniPath = iniPath_;
+  host.saved = [this] {
+    view_->viewport()->update();
+    FileClicked(view_->currentIndex());
+  };
+  tagMulti_ = new TTagMulti_f(host, this);
+  tools_->Register("multiEditor", tagMulti_);
+  connect(actions_["copyTags"], &QAction::triggered, this, &TMain_f::CopyTags);
+}
+
+void TMain_f::CopyTags() {
+  const std::vector<int> checked = list_.CheckedIndexes();
+  if (checked.empty()) {
+    TEditor_f::Ask()(this, QMessageBox::Critical, "Error",
+                     "Please select songs to edit by checking the box next to the song name.", QMessageBox::Ok);
+    return;
+  }
+  std::vector<std::string> targets;
+  for (int row : checked) targets.push_back(list_.Song(row).sFileName);
+  tagMulti_->OpenFor(list_.Song(checked.front()), targets);
+  tools_->Dock("multiEditor");
+  tagMulti_->show();
 }
 
 }  // namespace bexo::ui

@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "model/editor/EditorFields.h"
+#include "ui/editor/MultipleTags.h"
 #include "ui/editor/TagsEditor.h"
+#include "ui/main/SongTreeModel.h"
 #include "ui/main/MainWindow.h"
 
 namespace bexo::ui {
@@ -43,6 +45,16 @@ void TakeMultipleEditorScreenshots(TMain_f& w, const QString& folder) {
       e->Cancel();
     }
   }
+  // The copy-tags panel docked at the bottom, every file checked (nothing is applied).
+  w.Model()->SetAllChecked(true);
+  w.CopyTags();
+  if (w.CopyTagsPanel()) {
+    w.resize(1600, 1000);
+    Save(&w, folder + "/copy-tags-docked.png");
+    w.CopyTagsPanel()->hide();
+  }
+  w.Model()->SetAllChecked(false);
+
   // A Save over copies: three files, the second deleted after it was checked.
   QTemporaryDir dir;
   model::TSongList list;

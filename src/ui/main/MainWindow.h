@@ -40,6 +40,7 @@ class TFiles_f;
 class TSearch_f;
 class TRename_f;
 class TEditor_f;
+class TTagMulti_f;
 class TMulti_f;
 class TInspector_f;
 class TFrameExplorer_f;
@@ -132,11 +133,16 @@ class TMain_f : public QMainWindow {
   TFiles_f* files_ = nullptr;
   TAdvanced_f* explorer_ = nullptr;
 
+ public:
   // "Edit tags multiple (Checked only)": the tag editor in its multiple-files mode over the checked
   // files, modal; its Save shows its progress in the progress area, where Stop ends it.
   void EditTagsMultiple();
   // The multiple-files editor opened last (null once closed).
   TEditor_f* MultipleEditor() const;
+  // "Copy tags..." (F5) / "Copy common tags...(checked only)": the copy-tags panel docked at the
+  // bottom with the first checked file as its source and every checked file as a target.
+  void CopyTags();
+  TTagMulti_f* CopyTagsPanel() const { return tagMulti_; }
 
   // ---- Renaming files (src/ui/rename) ----
  public:
@@ -149,7 +155,9 @@ class TMain_f : public QMainWindow {
 
  private:
   void BuildRenameWindows();
+  void BuildCopyTagsPanel();
   QPointer<TEditor_f> multipleEditor_;
+  TTagMulti_f* tagMulti_ = nullptr;
   TRename_f* renameFile_ = nullptr;
   TMulti_f* renameFiles_ = nullptr;
 

@@ -44,6 +44,7 @@ void TMain_f::BuildRenameWindows() {
   connect(actions_["renameMultiple"], &QAction::triggered, this, &TMain_f::ShowRenameFiles);
   // The multiple-files editor (src/ui/editor/MultipleHooks.cpp).
   connect(actions_["editTagsMultiple"], &QAction::triggered, this, &TMain_f::EditTagsMultiple);
+  BuildCopyTagsPanel();
 }
 
 void TMain_f::ShowRenameFile() {

@@ -224,6 +224,8 @@ TEST(Enabling, LoadingLocksAddAndRemoveFocusAndChecksDecideTheRest) {
       {TCommand::EditSelected, {2, true, 0, true}, true}, {TCommand::EditSelected, {2, false, 0, false}, false},
       {TCommand::RenameSelected, {2, true, 0, false}, true}, {TCommand::RenameSelected, {2, false, 2, false}, false},
       {TCommand::RenameMultiple, {2, true, 0, false}, false}, {TCommand::RenameMultiple, {2, false, 1, true}, true},
+      {TCommand::CopyCommonTags, {2, true, 0, false}, false}, {TCommand::CopyCommonTags, {2, false, 1, false}, true},
+      {TCommand::EditTagsMultiple, {2, true, 0, false}, true}, {TCommand::EditTagsMultiple, {2, false, 1, false}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsCommandEnabled(c.command, c.state), c.enabled) << int(c.command);
 }

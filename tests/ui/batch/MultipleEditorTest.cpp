@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "model/editor/EditorFields.h"
 #include "support/TestSupport.h"
 #include "ui/UiTestApp.h"
+#include "model/settings/IniFile.h"
+#include "ui/editor/MultipleTags.h"
 #include "ui/editor/TagsEditor.h"
 
 namespace bexo::ui {
@@ -121,6 +127,56 @@ TEST_F(MultipleEditorTest, AFailedFileKeepsItsRecordAndStopEndsBeforeTheNextFile
                                            "\nnot saved (stopped): " + files[2]);
   EXPECT_EQ(Genre(0), "Blues");
   EXPECT_EQ(Genre(2), "Jazz");
+}
+
+}  // namespace
+}  // namespace bexo::ui
+
+namespace bexo::ui {
+namespace {
+
+// The copy-tags panel: "Album:" switched off, a FLAC "<Change>" source, "Apply" into every ticked
+// target through its own path; the records follow and the report counts.
+TEST_F(MultipleEditorTest, CopyTagsPanelCopiesTheToggledFields) {
+  QStringList panelMessages;
+  TTagMulti_f::Message() = [&](QWidget*, QMessageBox::Icon, const QString& caption, const QString& text) {
+    panelMessages << caption + ": " + text;
+  };
+  TTagMultiHost host;
+  host.list = &list;
+  host.log = &log;
+  host.options = opener.options;
+  host.iniPath = (dir / "BEXO.ini").string();
+  TTagMulti_f panel(host);
+  panel.OpenFor(list.Song(1), files);
+  EXPECT_EQ(panel.SourceLabel()->text().toStdString(), "Source = " + files[1]);
+  EXPECT_EQ(panel.Targets()->count(), 3);
+  EXPECT_FALSE(panel.ChangeSource((dir / "missing.flac").string()));
+  EXPECT_TRUE(panelMessages.value(0).startsWith("Error: Could not read "));
+  ASSERT_TRUE(panel.ChangeSource(test::CorpusFile("p19-flac-16-44k-rich.flac").string()));
+  panel.Text(model::cfArtist)->setText("Abba");
+  panel.Toggle(model::cfAlbum)->click();
+  EXPECT_EQ(panel.Toggle(model::cfAlbum)->text(), "No");
+  EXPECT_FALSE(panel.Text(model::cfAlbum)->isEnabled());
+  const std::string album1 = list.Song(1).TALB_AlbumMovieShowTitle;
+  test::RunCli({"edit", "--set", "ALBUM=Keep me", files[0]});
+  panel.Text(model::cfGenre)->setText("Jazz");
+
+  const auto outcomes = panel.Apply();
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(panelMessages.back(), "Information: 3 of 3 saved");
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(list.Song(row).TPE1_LeadPerformerSoloist, "Abba") << row;
+    EXPECT_EQ(list.Song(row).TCON_GenreCOntentType, "Jazz") << row;
+  }
+  EXPECT_EQ(list.Song(1).TALB_AlbumMovieShowTitle, album1);
+  model::TFileOpener fresh;
+  std::string loader;
+  EXPECT_EQ(fresh.Read(files[0], loader).song->TALB_AlbumMovieShowTitle, "Keep me");
+  // The toggle is kept.
+  model::TIniFile ini;
+  ini.Load((dir / "BEXO.ini").string());
+  EXPECT_EQ(ini.Get("TagMulti_f", "tgAlbum_State").value_or(""), "tssOff");
 }
 
 }  // namespace

@@ -241,6 +241,18 @@ TEST_F(RenameWindowsTest, TheMainWindowWiresBothCommands) {
   EXPECT_FALSE(w.Action("renameSelected")->isEnabled());
   w.ShowRenameFiles();
   EXPECT_EQ(messages.value(0), "Error: Please select files to edit by checking the box next to the file name.");
+  // The two multiple-files tools say it in their own words.
+  QStringList editorMessages;
+  TEditor_f::Ask() = [&](QWidget*, QMessageBox::Icon, const QString& caption, const QString& text,
+                         QMessageBox::StandardButtons) {
+    editorMessages << caption + ": " + text;
+    return QMessageBox::Ok;
+  };
+  w.EditTagsMultiple();
+  w.CopyTags();
+  EXPECT_EQ(editorMessages, QStringList({"Error: Please select songs to edit by checking the box next to the song name.",
+                                         "Error: Please select songs to edit by checking the box next to the song name."}));
+  EXPECT_EQ(w.MultipleEditor(), nullptr);
   w.Model()->setData(w.Model()->index(1, 0), Qt::Checked, Qt::CheckStateRole);
   w.UpdateEnabling();
   EXPECT_TRUE(w.Action("renameMultiple")->isEnabled());
