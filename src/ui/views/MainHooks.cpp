@@ -76,6 +76,8 @@ void TMain_f::ViewsFileClicked(model::TMp3Song& song, bool exists) {
   const std::string ext = fileinfo::UpperExtension(song.sFileName);
   const model::TFileInformation& info = fileInfo_->ShowFile(song.sFileName);
   if (ext != ".MP3" && ext != ".FLAC") frameExplorer_->ShowRows(song.sFileName, info.explorer);
+  // The MPEG information docks its window on the left the first time it is shown.
+  if (info.view == model::TInfoView::Mpeg && !fileInfo_->Placed()) tools_->Dock("fileInfo");
   if (settings_.Toggle("tgInspector") && !inspector_->Placed()) {
     tools_->Dock("inspector");
     inspector_->SetPlaced();
