@@ -37,3 +37,7 @@ endif()
 # The tag editor's benchmark (bench/editor/run.sh), not a test.
 add_executable(bench_editor ${CMAKE_SOURCE_DIR}/bench/editor/bench_editor.cpp)
 target_link_libraries(bench_editor PRIVATE bexo_ui)
+
+# The frame explorer from selecting a frame to its first dump lines (bench/views/run.sh), not a test.
+add_executable(bench_views_window ${CMAKE_SOURCE_DIR}/bench/views/bench_views_window.cpp)
+target_link_libraries(bench_views_window PRIVATE bexo_ui)

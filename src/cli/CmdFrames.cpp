@@ -10,6 +10,7 @@
 #include "cli/Cli.h"
 #include "core/Text.h"
 #include "model/views/FrameList.h"
+#include "formats/id3v2/FrameDump.h"
 #include "formats/id3v2/ID3v2Tag.h"
 #include "tags/ResultCodes.h"
 #include "tags/Tags.h"
@@ -78,7 +79,20 @@ int Dump(const std::vector<std::string>& args, TContext& ctx) {
     ReportFailure(ctx, file, "has no frame " + std::to_string(n) + " (the tag holds " + std::to_string(list.Count()) + ")");
     return ExitStatusFor(urNoTag);
   }
-  for (const auto& line : list.DumpLines(n - 1)) ctx.out << line << "\n";
+  // Line by line into one buffer written in large pieces: a frame of many megabytes never holds
+  // all its lines at once.
+  const auto data = list.Data(n - 1);
+  std::string chunk;
+  chunk.reserve(1 << 20);
+  for (size_t i = 0, lines = FrameDumpLineCount(data.size()); i < lines; ++i) {
+    chunk += FrameDumpLine(data, i);
+    chunk += '\n';
+    if (chunk.size() >= (1 << 20) - 256) {
+      ctx.out.write(chunk.data(), std::streamsize(chunk.size()));
+      chunk.clear();
+    }
+  }
+  ctx.out.write(chunk.data(), std::streamsize(chunk.size()));
   return 0;
 }
 

@@ -48,6 +48,7 @@ TListedFrame ListedOf(const TID3v2Frame& f) {
 
 TFrameList::TFrameList() {
   tag_.ParseAudioAttributes = false;
+  tag_.ParseCoverArts = false;
 }
 
 void TFrameList::Clear() {
@@ -90,6 +91,7 @@ TDeleteOutcome DeleteFrameAt(const TFrameDeleteRequest& request) {
   }
   TID3v2Tag tag;
   tag.ParseAudioAttributes = false;
+  tag.ParseCoverArts = false;
   const int loaded = Id3LoadResult(tag.LoadFromFile(request.file, true));
   if (loaded != 0) {
     out.status = TDeleteStatus::Failed;

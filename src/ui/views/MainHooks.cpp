@@ -76,6 +76,8 @@ void TMain_f::ViewsFileClicked(model::TMp3Song& song, bool exists) {
   const std::string ext = fileinfo::UpperExtension(song.sFileName);
   const model::TFileInformation& info = fileInfo_->ShowFile(song.sFileName);
   if (ext != ".MP3" && ext != ".FLAC") frameExplorer_->ShowRows(song.sFileName, info.explorer);
+  // The MPEG information docks its window on the left the first time it is shown.
+  if (info.view == model::TInfoView::Mpeg && !fileInfo_->Placed()) tools_->Dock("fileInfo");
   if (settings_.Toggle("tgInspector") && !inspector_->Placed()) {
     tools_->Dock("inspector");
     inspector_->SetPlaced();
@@ -105,6 +107,7 @@ void TMain_f::ReloadRecord(const QString& file) {
   model::TLoadResult r = opener_.Read(name, loader);
   if (!r.song) return;
   model::TMp3Song* record = &list_.Song(row);
+  const model::TMp3Song before = *record;
   list_.Replace(row, std::move(r.song));  // the record keeps its address
   view_->viewport()->update();
   inspector_->ShowRecord(record);
@@ -112,9 +115,11 @@ void TMain_f::ReloadRecord(const QString& file) {
   const model::TFileInformation& info = fileInfo_->ShowFile(name);
   const std::string ext = fileinfo::UpperExtension(name);
   if (ext != ".MP3" && ext != ".FLAC") frameExplorer_->ShowRows(name, info.explorer);
-  // An open editor reads the file again, so that its save cannot write the deleted frame back.
+  // An open editor takes over the fields the deletion changed, so that its save (which writes what
+  // differs from the file) cannot write the deleted frame back; its other unsaved edits stay.
   if (auto* editor = dynamic_cast<TEditor_f*>(editors_.ByRecord(record))) {
-    editor->Session().Reload(*record);
+    for (const auto& [field, value] : model::FieldsChangedInRecord(editor->Session().state.path, before, *record))
+      editor->Session().state.Set(field, value);
     editor->ShowValues();
   }
 }

@@ -108,6 +108,8 @@ TFrameExplorer_f::TFrameExplorer_f(QWidget* parent) : ToolDock("Frame Explorer",
   connect(menu->addAction("Arrange tabs"), &QAction::triggered, this, &TFrameExplorer_f::ArrangeTabs);
   connect(menu->addAction("Save tags to file..."), &QAction::triggered, this, [this] { SaveNames(); });
   connect(this, &QWidget::customContextMenuRequested, this, [this, menu](const QPoint& p) { menu->popup(mapToGlobal(p)); });
+  // Floating, the window stays above the main window until "Keep on top" is unchecked.
+  SetStaysOnTop(true);
 }
 
 int TFrameExplorer_f::Page() const { return pages_->currentIndex(); }
@@ -375,6 +377,7 @@ TInspector_f::TInspector_f(QWidget* parent) : ToolDock("Tag Inspector", parent) 
     const int index = e.chooserIndex;
     connect(menu_->addAction(Q(e.caption)), &QAction::triggered, this, [this, index] { ChooseCategory(index); });
   }
+  SetStaysOnTop(true);
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { menu_->popup(tree_->viewport()->mapToGlobal(p)); });
   Rebuild();

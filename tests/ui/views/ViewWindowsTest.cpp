@@ -44,12 +44,14 @@ class ViewWindowsTest : public ::testing::Test {
     App();
     setenv("BEXO_HOME", home.path().c_str(), 1);
     asked.clear();
+    keepViewAsk = ViewAsk();
     ViewAsk() = [this](QWidget*, const QString& caption, const QString& text, QMessageBox::StandardButtons) {
       asked.push_back(caption + "|" + text);
       return answer;
     };
   }
-  void TearDown() override { ViewAsk() = nullptr; }
+  void TearDown() override { ViewAsk() = keepViewAsk; }
+  ViewAsker keepViewAsk;
   void Load(TMain_f& w, const std::vector<std::string>& files) {
     w.AddFiles(files);
     ASSERT_TRUE(WaitFor([&] { return !w.IsLoading(); }, 20000));
@@ -82,6 +84,13 @@ TEST_F(ViewWindowsTest, DeletingAFrameAsksAndDeletesOnlyOnYes) {
   EXPECT_EQ(asked[0], " Confirm|Are you sure you want to delete this frame?");
   EXPECT_TRUE(test::ReadFileBytes(file) == before);
 
+  // An open editor with an unsaved edit: it keeps the edit and does not write the frame back.
+  w.OpenEditor();
+  auto* editor = dynamic_cast<TEditor_f*>(w.Editors().ByRecord(&w.List().Song(0)));
+  ASSERT_NE(editor, nullptr);
+  const int artist = model::Fields().artist;
+  ASSERT_TRUE(editor->Session().state.Set(artist, "Unsaved artist"));
+
   answer = QMessageBox::Yes;
   fe->DeleteSelected();
   EXPECT_EQ(asked.size(), 2);  // no message after a deletion that worked
@@ -91,6 +100,18 @@ TEST_F(ViewWindowsTest, DeletingAFrameAsksAndDeletesOnlyOnYes) {
   EXPECT_EQ(tag.FrameTypeCount("COMM"), 1);
   EXPECT_EQ(fe->Frames()->count(), 23);
   EXPECT_EQ(w.List().Song(0).Frames, frames - 1);  // the record was read again
+  EXPECT_EQ(editor->Session().state.Value(artist), "Unsaved artist");
+  const auto keepAsk = TEditor_f::Ask();
+  TEditor_f::Ask() = [](QWidget*, QMessageBox::Icon, const QString&, const QString&, QMessageBox::StandardButtons) {
+    return QMessageBox::Yes;
+  };
+  EXPECT_TRUE(editor->Save());
+  TEditor_f::Ask() = keepAsk;
+  TID3v2Tag saved;
+  ASSERT_EQ(saved.LoadFromFile(file), 0);
+  EXPECT_EQ(saved.FrameTypeCount("COMM"), 1);
+  EXPECT_EQ(saved.GetUnicodeText("TPE1"), "Unsaved artist");
+  fe->SelectFrame(0);
 
   // A file gone meanwhile: "Could not locate " and nothing is created.
   fs::remove(file);
