@@ -188,10 +188,15 @@ TEST(InfoCli, EveryCorpusFileGivesItsLinesAndStreamFacts) {
     const auto& a = o["audio"];
     EXPECT_EQ(a["channels"], s["channels"]) << name;
     EXPECT_EQ(a["sample_rate"], s["sample_rate"]) << name;
-    const auto& m = s["mutagen_info"];
-    const double want = m.is_object() && m["length"].is_number() ? m["length"].get<double>() : s["duration_seconds"].get<double>();
-    EXPECT_NEAR(a["duration"].get<double>(), want, 0.01 + want * 0.02) << name;
-    if (s["bits_per_sample"].is_number()) EXPECT_EQ(a["bits_per_sample"], s["bits_per_sample"]) << name;
+    const json m = s.value("mutagen_info", json());
+    const double want = m.is_object() && m.contains("length") && m["length"].is_number()
+                            ? m["length"].get<double>()
+                            : s.value("duration_seconds", 0.0);
+    EXPECT_NEAR(a.value("duration", -1.0), want, 0.01 + want * 0.02) << name;
+    if (s.contains("bits_per_sample") && s["bits_per_sample"].is_number()) {
+      ASSERT_TRUE(a.contains("bits_per_sample")) << name;
+      EXPECT_EQ(a["bits_per_sample"], s["bits_per_sample"]) << name;
+    }
   }
   // Text: the lines, an empty line after each file; a missing file keeps what could be said.
   auto text = RunCli({"info", files[0], "/no/such/file.flac"});

@@ -127,7 +127,9 @@ std::string FieldText(const TMp3Song& song, const TItemDef& def) {
     case K::Stars: return std::to_string(std::clamp(song.QualityIndex, 0, 5));
     case K::Date: {
       auto it = DateMembers().find(def.field);
-      return it == DateMembers().end() ? std::string() : FormatIsoDateTime(song.*(it->second));
+      // The record's default date (1880) means "not set": it shows as an empty value.
+      if (it == DateMembers().end() || YearOf(song.*(it->second)) <= 1900) return std::string();
+      return FormatIsoDateTime(song.*(it->second));
     }
     default: {
       auto it = TextMembers().find(def.field);

@@ -49,7 +49,7 @@ void TakeMultipleEditorScreenshots(TMain_f& w, const QString& folder) {
   w.Model()->SetAllChecked(true);
   w.CopyTags();
   if (w.CopyTagsPanel()) {
-    w.resize(1600, 1000);
+    w.resize(1366, 768);
     Save(&w, folder + "/copy-tags-docked.png");
     w.CopyTagsPanel()->hide();
   }

@@ -78,7 +78,7 @@ void TakeViewScreenshots(TMain_f& main, const QString& folder) {
   // The player docked on the left edge, in the main window.
   main.Tools()->Dock("player");
   main.Player()->show();
-  main.resize(1500, 900);
+  main.resize(1366, 768);
   Save(&main, folder + "/player-docked.png");
 }
 

@@ -39,6 +39,10 @@ TEST(Inspector, DatesPeopleAndPicturesShowOnlyWhenTheRecordHasThem) {
   s.InvolvedPeople = {"producer", "Ann", "engineer"};  // an odd last line is left out
   auto cats = InspectorCategories(s);
   EXPECT_EQ(FindItem(cats, "Release date"), nullptr);
+  // The original release date is always listed; the default date shows as not set, not as 1880.
+  s.TDOR_OriginalReleaseDate = kDefaultRecordDate;
+  ASSERT_NE(FindItem(InspectorCategories(s), "Original release date"), nullptr);
+  EXPECT_EQ(FindItem(InspectorCategories(s), "Original release date")->value, "");
   ASSERT_NE(FindItem(cats, "Recording date"), nullptr);
   EXPECT_EQ(FindItem(cats, "Recording date")->value.substr(0, 10), "2019-05-04");
   const auto* people = FindCategory(cats, "Involvedpeople");
