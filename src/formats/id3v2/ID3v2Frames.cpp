@@ -901,9 +901,11 @@ std::string TID3v2Tag::FrameSummary(int index, size_t maxChars) const {
   // One line: CRs dropped, each LF shown as " / ".
   std::string out;
   size_t from = 0;
-  for (size_t at; (at = s.find_first_of("\r\n", from)) != std::string::npos; from = at + 1) {
+  for (size_t at = 0; at < s.size(); ++at) {
+    if (s[at] != '\r' && s[at] != '\n') continue;
     out.append(s, from, at - from);
     if (s[at] == '\n') out += " / ";
+    from = at + 1;
   }
   if (from == 0) out = std::move(s);
   else out.append(s, from, std::string::npos);
