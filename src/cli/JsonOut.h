@@ -131,12 +131,8 @@ class TJsonOut {
   void EndObject() { writer_.EndObject(); }
   void StartArray() { writer_.StartArray(); }
   void EndArray() { writer_.EndArray(); }
-  void Key(std::string_view k) {
-    bool needsEscape = false, nonAscii = false;
-    ScanJsonText(k, needsEscape, nonAscii);
-    if (!needsEscape && !nonAscii) writer_.PlainString(k);
-    else writer_.Key(k.data(), rapidjson::SizeType(k.size()));
-  }
+  // A key is a text like any other (the writer treats both alike).
+  void Key(std::string_view k) { Value(k); }
   void Null() { writer_.Null(); }
 
   void Value(std::string_view s) {
