@@ -2,7 +2,8 @@
 # Times the tag library against TagLib and mutagen over one library of N files built from the corpus:
 # reading every file's items, pictures and stream attributes, and setting every file's title (a change
 # that fits the padding), cold (page cache dropped, where this machine allows it) and warm, with the
-# peak memory of each run.
+# peak memory of each run. The command line runs beside them ("cli"): `bexo-tag show --json` over
+# every file, and `bexo-tag edit --set TITLE=...` over every file, one process each.
 #
 # Usage: bench/peers/run.sh [N]        (N = 5000 files by default)
 # The write runs also cover the in-place set (the files whose tags have room for the title) and,
@@ -28,8 +29,9 @@ if command -v ccache >/dev/null; then
 fi
 build="$root/build/release"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then cmake --preset release -DBEXO_BUILD_UI=OFF >/dev/null; fi
-cmake --build "$build" --target bench_tags >/dev/null
+cmake --build "$build" --target bench_tags bexo-tag >/dev/null
 ours="$build/bench_tags"
+cli="$build/bexo-tag"
 taglib="$build/bench_taglib_driver"
 if [[ ! -x "$taglib" || bench/peers/taglib_driver.cpp -nt "$taglib" ]]; then
   # shellcheck disable=SC2046
@@ -106,11 +108,19 @@ measure() {
   echo "$(echo "$end - $start" | bc -l) $cpu $(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt")"
 }
 
-peers=(ours taglib mutagen)
+peers=(ours cli taglib mutagen)
 run_peer() {  # PEER MODE LIST
   local peer=$1 mode=$2 list=$3
+  local names
   case $peer in
     ours) measure "$peer-$mode" "$ours" "$mode" "$list" ;;
+    cli)
+      mapfile -t names <"$list"
+      if [[ $mode == read ]]; then
+        measure "$peer-$mode" "$cli" show --json "${names[@]}"
+      else
+        measure "$peer-$mode" "$cli" edit --set "TITLE=Bench title 000000" "${names[@]}"
+      fi ;;
     nosync) measure "$peer-$mode" env LD_PRELOAD="$nosync" "$ours" "$mode" "$list" ;;
     taglib) measure "$peer-$mode" "$taglib" "$mode" "$list" ;;
     mutagen) measure "$peer-$mode" "${mutagen[@]}" "$mode" "$list" ;;
@@ -198,6 +208,23 @@ for mode in read write inplace; do
     done
   done
 done
+echo
+echo "the command line against TagLib (median of the runs; peak memory the largest of the runs):"
+printf '%-8s %-5s %14s %14s %10s %12s %12s\n' case temp "cli files/s" "TagLib files/s" "cli/TagLib" "cli peak MB" "TagLib MB"
+for mode in read write inplace; do
+  count=$n_files
+  [[ $mode == inplace ]] && count=$n_padded
+  for temp in cold warm; do
+    [[ -n "${results[cli $mode $temp]:-}" ]] || continue
+    cli_med=$(stat_of "${results[cli $mode $temp]}" median)
+    tl_med=$(stat_of "${results[taglib $mode $temp]}" median)
+    printf '%-8s %-5s %14.0f %14.0f %10.2f %12.1f %12.1f\n' "$mode" "$temp" \
+      "$(echo "$count / $cli_med" | bc -l)" "$(echo "$count / $tl_med" | bc -l)" "$(echo "$tl_med / $cli_med" | bc -l)" \
+      "$(echo "$(stat_of "${results[cli $mode $temp mem]}" max) / 1024" | bc -l)" \
+      "$(echo "$(stat_of "${results[taglib $mode $temp mem]}" max) / 1024" | bc -l)"
+  done
+done
+echo
 echo "(ours/peer: our files/s over the peer's; above 1 means faster than the peer."
 echo " write: every file; inplace: the files with room for the title. nosync: the tag library with"
 echo " fsync made a no-op, for reference only: the library syncs every write, the peers do not."

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "core/Checksum.h"
 #include "core/Text.h"
 #include "model/ModelVersion.h"
 
@@ -85,6 +86,8 @@ int Run(int argc, char** argv) {
   args.reserve(size_t(argc > 1 ? argc - 1 : 0));
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   std::ios::sync_with_stdio(false);
+  // The command line uses libcrypto for its digests only.
+  checksum::UseLeanStart();
   int rc = Dispatch(args, std::cout, std::cerr);
   std::cout.flush();
   return rc;

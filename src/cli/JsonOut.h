@@ -68,6 +68,48 @@ class TJsonSink {
 inline void PutReserve(TJsonSink& s, size_t n) { s.Reserve(n); }
 inline void PutUnsafe(TJsonSink& s, char c) { s.PutUnchecked(c); }
 
+// The writer with a quicker way for the common text: one that holds no character JSON escapes
+// (controls, the quote, the backslash) is copied into the output whole, where the writer looks at
+// each character in turn. The output is the same either way.
+class TJsonWriter : public rapidjson::Writer<TJsonSink> {
+ public:
+  explicit TJsonWriter(TJsonSink& sink) : rapidjson::Writer<TJsonSink>(sink) {}
+  // `s` is valid UTF-8 and needs no escape.
+  void PlainString(std::string_view s) {
+    Prefix(rapidjson::kStringType);
+    os_->Reserve(s.size() + 2);
+    os_->PutUnchecked('"');
+    os_->Raw(s);
+    os_->PutUnchecked('"');
+    EndValue(true);
+  }
+};
+
+// Reports whether any byte of `s` is one JSON escapes (below 0x20, '"', '\\') and whether any is
+// outside ASCII; eight bytes at a time.
+inline void ScanJsonText(std::string_view s, bool& needsEscape, bool& nonAscii) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  uint64_t escape = 0, high = 0;
+  const char* p = s.data();
+  size_t n = s.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    high |= v;
+    // A byte below 0x20 (its top bit clear), or equal to '"' or '\\'.
+    escape |= (((v & ~kHigh) - 0x2020202020202020ull) & ~v & kHigh) | hasZero(v ^ (kOnes * '"')) |
+              hasZero(v ^ (kOnes * '\\'));
+  }
+  for (; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    high |= c;
+    if (c < 0x20 || c == '"' || c == '\\') escape = 1;
+  }
+  needsEscape = escape != 0;
+  nonAscii = (high & kHigh) != 0;
+}
+
 // A JSON array of one value per item (per file), each item on a line of its own: the array's
 // brackets and commas are written here, each item by a writer started afresh.
 class TJsonOut {
@@ -89,12 +131,16 @@ class TJsonOut {
   void EndObject() { writer_.EndObject(); }
   void StartArray() { writer_.StartArray(); }
   void EndArray() { writer_.EndArray(); }
-  void Key(std::string_view k) { writer_.Key(k.data(), rapidjson::SizeType(k.size())); }
+  // A key is a text like any other (the writer treats both alike).
+  void Key(std::string_view k) { Value(k); }
   void Null() { writer_.Null(); }
 
   void Value(std::string_view s) {
-    if (text::IsValidUtf8(s)) {
-      writer_.String(s.data(), rapidjson::SizeType(s.size()));
+    bool needsEscape = false, nonAscii = false;
+    ScanJsonText(s, needsEscape, nonAscii);
+    if (!nonAscii || text::IsValidUtf8(s)) {
+      if (needsEscape) writer_.String(s.data(), rapidjson::SizeType(s.size()));
+      else writer_.PlainString(s);
     } else {
       scratch_ = text::SanitizeUtf8(s);
       writer_.String(scratch_.data(), rapidjson::SizeType(scratch_.size()));
@@ -128,7 +174,7 @@ class TJsonOut {
 
  private:
   TJsonSink sink_;
-  rapidjson::Writer<TJsonSink> writer_;
+  TJsonWriter writer_;
   size_t items_ = 0;
   std::string scratch_;
 };

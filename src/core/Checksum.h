@@ -7,6 +7,11 @@
 
 namespace bexo::checksum {
 
+// For short-lived programs that need libcrypto for nothing but these digests (the command line):
+// set up libcrypto without reading the system's OpenSSL configuration, which spares the memory of
+// the modules and providers it may load. Call before the first digest; it changes nothing after.
+void UseLeanStart();
+
 std::string Md5Hex(std::span<const uint8_t> data);
 std::string Sha256Hex(std::span<const uint8_t> data);
 uint32_t Crc32(std::span<const uint8_t> data, uint32_t crc = 0);

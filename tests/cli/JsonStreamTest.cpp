@@ -6,9 +6,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "cli/Cli.h"
+#include "cli/JsonOut.h"
 #include "cli/Loading.h"
 #include "core/Checksum.h"
 #include "core/Text.h"
@@ -129,6 +133,43 @@ TEST(JsonStream, EmptyListsAndFailuresKeepTheirShape) {
   for (const char* k : {"error", "record", "file_row", "detail_row", "status_bar", "thumbnail"})
     EXPECT_TRUE(lj[0].contains(k)) << k;
   EXPECT_TRUE(lj[0]["record"].is_null());
+}
+
+// Texts are copied whole unless a character needs escaping, found eight bytes at a time: every byte
+// value at every place of a block and of the tail must come out as RapidJSON's own writer puts it.
+TEST(JsonStream, EveryByteAtEveryPlaceIsWrittenAsTheWriterWould) {
+  auto viaOut = [](const std::string& s) {
+    std::ostringstream out;
+    {
+      cli::TJsonOut j(out);
+      j.StartList();
+      j.StartItem();
+      j.StartObject();
+      j.Field(s, s);
+      j.EndObject();
+      j.EndList();
+    }
+    return out.str();
+  };
+  auto reference = [](const std::string& s) {
+    std::string clean = text::SanitizeUtf8(s);
+    rapidjson::StringBuffer b;
+    rapidjson::Writer<rapidjson::StringBuffer> w(b);
+    w.StartObject();
+    w.Key(clean.data(), rapidjson::SizeType(clean.size()));
+    w.String(clean.data(), rapidjson::SizeType(clean.size()));
+    w.EndObject();
+    return "[\n" + std::string(b.GetString(), b.GetSize()) + "\n]\n";
+  };
+  for (int byte = 0; byte < 256; ++byte)
+    for (size_t at : {0, 3, 7, 8, 15, 16, 18}) {
+      std::string s(19, 'a');
+      s[at] = char(byte);
+      ASSERT_EQ(viaOut(s), reference(s)) << "byte " << byte << " at " << at;
+    }
+  // A valid multi-byte character beside a character to escape, in one block and across blocks.
+  for (const std::string s : {"\xc3\xa9\"x", "abcdef\xc3\xa9\n", "\xe4\xb8\xad\x01abcdefgh", "abcdefg\\\xe4\xb8\xad"})
+    EXPECT_EQ(viaOut(s), reference(s)) << s;
 }
 
 }  // namespace

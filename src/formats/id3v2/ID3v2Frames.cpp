@@ -897,16 +897,18 @@ std::string TID3v2Tag::FrameSummary(int index, size_t maxChars) const {
         }
     }
   }
-  s = text::SanitizeUtf8(s);
+  if (!text::IsValidUtf8(s)) s = text::SanitizeUtf8(s);
+  // One line: CRs dropped, each LF shown as " / ".
   std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') continue;
-    if (s[i] == '\n') {
-      out += " / ";
-      continue;
-    }
-    out += s[i];
+  size_t from = 0;
+  for (size_t at = 0; at < s.size(); ++at) {
+    if (s[at] != '\r' && s[at] != '\n') continue;
+    out.append(s, from, at - from);
+    if (s[at] == '\n') out += " / ";
+    from = at + 1;
   }
+  if (from == 0) out = std::move(s);
+  else out.append(s, from, std::string::npos);
   if (out.size() > maxChars) out = text::TruncateUtf8(out, maxChars) + "...";
   return out;
 }

@@ -95,13 +95,22 @@ bool IsValidFrameID(const std::string& id, int majorVersion) {
 }
 
 TFrameKind FrameKindOf(const std::string& id) {
-  if (id == "PCNT") return ftCounter;
-  if (id == "SESC" || id == "SEBR" || id == "SEFC" || id == "GEOB" || id == "APIC") return ftBinary;
-  if (id == "WXXX") return ftUserURL;
+  if (id.size() == 4) {
+    auto code = [](const char (&c)[5]) {
+      return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
+             uint32_t(uint8_t(c[3]));
+    };
+    const uint32_t v = uint32_t(uint8_t(id[0])) << 24 | uint32_t(uint8_t(id[1])) << 16 |
+                       uint32_t(uint8_t(id[2])) << 8 | uint32_t(uint8_t(id[3]));
+    if (v == code("PCNT")) return ftCounter;
+    if (v == code("SESC") || v == code("SEBR") || v == code("SEFC") || v == code("GEOB") || v == code("APIC"))
+      return ftBinary;
+    if (v == code("WXXX")) return ftUserURL;
+    if (v == code("TIPL") || v == code("TMCL")) return ftList;
+    if (v == code("COMM") || v == code("USLT")) return ftContent;
+    if (v == code("TXXX")) return ftUserText;
+  }
   if (!id.empty() && id[0] == 'W') return ftURL;
-  if (id == "TIPL" || id == "TMCL") return ftList;
-  if (id == "COMM" || id == "USLT") return ftContent;
-  if (id == "TXXX") return ftUserText;
   if (!id.empty() && id[0] == 'T') return ftText;
   return ftBinary;
 }
