@@ -16,17 +16,13 @@
 #include "ui/duplicates/MainForm.h"
 #include "ui/duplicates/Navigator.h"
 #include "ui/duplicates/WorkForm.h"
+#include "ui/main/Screenshots.h"
 
 namespace bexo::ui {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void Save(QWidget* w, const QString& file) {
-  QApplication::processEvents();
-  w->grab().save(file);
-}
 
 // a/: every source file; b/: a copy of the first ten, the fourth with one byte changed; c/: a hard
 // link to a file of a/; d/: a symbolic link to one; a pair of large sparse videos to compare.
@@ -87,11 +83,11 @@ void TakeDuplicatesScreenshots(TMainForm_f& m, const std::string& sourceFolder, 
   TData_f* data = m.Options();
   data->show();
   data->LoadControls();
-  Save(data, folder + "/duplicates-options-filters.png");
+  SaveShot(data, folder + "/duplicates-options-filters.png");
   data->Pages()->setCurrentIndex(1);
   options.fileContent = 0;  // "Files must have same content (slower)", by MD5
   data->LoadControls();
-  Save(data, folder + "/duplicates-options-criteria.png");
+  SaveShot(data, folder + "/duplicates-options-criteria.png");
   const bool started = data->Start();
   data->hide();
   if (!started) {
@@ -109,7 +105,7 @@ void TakeDuplicatesScreenshots(TMainForm_f& m, const std::string& sourceFolder, 
     if (*shotTaken || !p || p->bytesRead.load() < (int64_t(64) << 20)) return;
     *shotTaken = true;
     wait->stop();
-    QTimer::singleShot(120, &m, [&m, folder] { Save(m.Work(), folder + "/duplicates-work-scanning.png"); });
+    QTimer::singleShot(120, &m, [&m, folder] { SaveShot(m.Work(), folder + "/duplicates-work-scanning.png"); });
   });
   wait->start(10);
   QObject::connect(&m, &TMainForm_f::ScanFinished, &m, [&m, dir, folder, done, wait] {
@@ -118,14 +114,14 @@ void TakeDuplicatesScreenshots(TMainForm_f& m, const std::string& sourceFolder, 
     m.Navigator()->ShowFilters(true);
     m.ShowAll();
     m.AllView()->setCurrentIndex(m.AllView()->model()->index(0, 0));
-    Save(&m, folder + "/duplicates-all.png");
+    SaveShot(&m, folder + "/duplicates-all.png");
     // Two groups picked from the navigator, one file checked.
     const auto& nodes = m.Lists().Nodes();
     for (size_t i = 0; i < nodes.size() && i < 2; ++i) m.AddNameToUser(QString::fromStdString(nodes[i].name));
     if (!m.Lists().UserGroups().empty()) m.Lists().UserGroups()[0].rows.back().checked = true;
     m.RefreshLists();
     m.ShowUser();
-    Save(&m, folder + "/duplicates-user.png");
+    SaveShot(&m, folder + "/duplicates-user.png");
     m.close();
     delete dir;
     done();

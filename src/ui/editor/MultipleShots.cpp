@@ -12,15 +12,9 @@
 #include "ui/editor/TagsEditor.h"
 #include "ui/main/SongTreeModel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/Screenshots.h"
 
 namespace bexo::ui {
-
-namespace {
-void Save(QWidget* w, const QString& file) {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  w->grab().save(file);
-}
-}  // namespace
 
 void TakeMultipleEditorScreenshots(TMain_f& w, const QString& folder) {
   if (w.List().Count() == 0) return;
@@ -41,7 +35,7 @@ void TakeMultipleEditorScreenshots(TMain_f& w, const QString& folder) {
       e->ShowValues();
       e->setWindowModality(Qt::NonModal);
       e->show();
-      Save(e, folder + "/editor-multiple.png");
+      SaveShot(e, folder + "/editor-multiple.png");
       e->Cancel();
     }
   }
@@ -50,7 +44,7 @@ void TakeMultipleEditorScreenshots(TMain_f& w, const QString& folder) {
   w.CopyTags();
   if (w.CopyTagsPanel()) {
     w.resize(1366, 768);
-    Save(&w, folder + "/copy-tags-docked.png");
+    SaveShot(&w, folder + "/copy-tags-docked.png");
     w.CopyTagsPanel()->hide();
   }
   w.Model()->SetAllChecked(false);
@@ -84,7 +78,7 @@ void TakeMultipleEditorScreenshots(TMain_f& w, const QString& folder) {
     if (caption != "Information") return QMessageBox::Yes;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     box.show();
-    Save(&box, folder + "/editor-multiple-report.png");
+    SaveShot(&box, folder + "/editor-multiple-report.png");
     return QMessageBox::Ok;
   };
   e->Save();

@@ -33,12 +33,12 @@
 
 namespace bexo::ui {
 
-namespace {
-void Save(QWidget* w, const QString& file) {
-  QApplication::processEvents();
+void SaveShot(QWidget* w, const QString& file) {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
   w->grab().save(file);
 }
 
+namespace {
 void WaitFor(const std::function<bool()>& done) {
   QElapsedTimer t;
   t.start();
@@ -58,16 +58,16 @@ void UpdateScreenshots(QWidget* parent, const QString& folder) {
   {
     TUpdate_f w(environment, parent);
     w.show();
-    Save(&w, folder + "/update-idle.png");
+    SaveShot(&w, folder + "/update-idle.png");
     w.CheckNow();
     WaitFor([&] { return w.State() != model::TUpdateState::Checking; });
-    Save(&w, folder + "/update-checked.png");
+    SaveShot(&w, folder + "/update-checked.png");
     w.DownloadNow();
     WaitFor([&] {
       return w.State() != model::TUpdateState::Downloading ||
              (w.ProgressBar()->value() * 2 >= w.ProgressBar()->maximum() && w.ProgressBar()->value() > 0);
     });
-    Save(&w, folder + "/update-downloading.png");
+    SaveShot(&w, folder + "/update-downloading.png");
     w.reject();
   }
   QTcpServer closed;
@@ -78,7 +78,7 @@ void UpdateScreenshots(QWidget* parent, const QString& folder) {
   w.show();
   w.CheckNow();
   WaitFor([&] { return w.State() != model::TUpdateState::Checking; });
-  Save(&w, folder + "/update-failed.png");
+  SaveShot(&w, folder + "/update-failed.png");
   w.reject();
 }
 }  // namespace
@@ -89,18 +89,18 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     w.resize(1600, 1000);
     w.View()->expandAll();
     if (w.Model()->rowCount() > 0) w.View()->setCurrentIndex(w.Model()->index(0, 0));
-    Save(&w, folder + "/main-default-columns.png");
+    SaveShot(&w, folder + "/main-default-columns.png");
 
     QMenu* header = w.HeaderMenu();
     header->popup(w.mapToGlobal(QPoint(200, 120)));
-    Save(header, folder + "/header-popup.png");
+    SaveShot(header, folder + "/header-popup.png");
     header->hide();
 
     for (QAction* a : header->actions())
       if (!a->isChecked()) a->trigger();
     for (int c = 0; c < 30; ++c) w.View()->header()->resizeSection(c, c == 0 ? 360 : 150);
     w.resize(5000, 1000);
-    Save(&w, folder + "/main-all-columns.png");
+    SaveShot(&w, folder + "/main-all-columns.png");
 
     // Every file in every column, readable: column 0 with ten others at a time, the whole list in
     // pages of 1000 pixels.
@@ -119,18 +119,18 @@ void TakeScreenshots(TMain_f& w, const QString& folder) {
     w.Settings()->LoadControls();
     w.Settings()->resize(800, 2400);
     w.Settings()->show();
-    Save(w.Settings(), folder + "/settings.png");
+    SaveShot(w.Settings(), folder + "/settings.png");
     w.Settings()->hide();
 
     w.Log()->ShowLog();
-    Save(w.Log(), folder + "/log.png");
+    SaveShot(w.Log(), folder + "/log.png");
 
     QMessageBox about(&w);
     about.setWindowTitle("About");
     about.setText(TMain_f::AboutText());
     about.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
     about.show();
-    Save(&about, folder + "/about.png");
+    SaveShot(&about, folder + "/about.png");
     about.hide();
 
     TakeWindowShots(w, folder);

@@ -5,10 +5,14 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace bexo::ui {
 
 class TMain_f;
 // Runs once the window's load has finished; quits the application when done.
 void TakeScreenshots(TMain_f& window, const QString& folder);
+// Lets pending events settle, then saves a picture of `w` to `file`.
+void SaveShot(QWidget* w, const QString& file);
 
 }  // namespace bexo::ui

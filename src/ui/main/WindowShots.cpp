@@ -25,15 +25,11 @@
 #include "ui/views/CoverArtForm.h"
 #include "ui/views/EditCoverArt.h"
 #include "ui/views/PictureForm.h"
+#include "ui/main/Screenshots.h"
 
 namespace bexo::ui {
 
 namespace {
-
-void Save(QWidget* w, const QString& file) {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  w->grab().save(file);
-}
 
 // Until the tag editor is part of the program, a plain window stands in for it, so that the editors
 // list has rows to show.
@@ -106,23 +102,23 @@ void TakeWindowShots(TMain_f& w, const QString& folder) {
   w.Tools()->Dock("editors");
   w.Tools()->Dock("coverArt");
   w.raise();
-  Save(&w, folder + "/tag-editors-docked.png");
-  Save(w.CoverArt(), folder + "/cover-art.png");
+  SaveShot(&w, folder + "/tag-editors-docked.png");
+  SaveShot(w.CoverArt(), folder + "/cover-art.png");
   // The tool-window entries with their check marks (those of windows still to come disabled).
   for (QMenu* m : w.findChildren<QMenu*>()) {
     if (m->title() != "Tool windows") continue;
     emit m->aboutToShow();
     m->popup(w.mapToGlobal(QPoint(120, 40)));
-    Save(m, folder + "/tool-windows-menu.png");
+    SaveShot(m, folder + "/tool-windows-menu.png");
     m->hide();
   }
 
   w.Tools()->Areas().Float(w.EditorList());
   w.EditorList()->resize(400, 220);
   w.EditorList()->List()->setCurrentIndex(w.EditorList()->Model()->index(1, 0));
-  Save(w.EditorList(), folder + "/tag-editors-floating.png");
+  SaveShot(w.EditorList(), folder + "/tag-editors-floating.png");
   w.EditorList()->Popup()->popup(w.EditorList()->mapToGlobal(QPoint(60, 90)));
-  Save(w.EditorList()->Popup(), folder + "/tag-editors-popup.png");
+  SaveShot(w.EditorList()->Popup(), folder + "/tag-editors-popup.png");
   w.EditorList()->Popup()->hide();
   w.Editors().CloseAll(model::TEditorCloseReason::User);
 
@@ -140,11 +136,11 @@ void TakeWindowShots(TMain_f& w, const QString& folder) {
     add.Viewer()->setCurrentRow(0);
   }
   add.DescriptionEdit()->setFocus();
-  Save(&add, folder + "/add-cover-art-folder.png");
+  SaveShot(&add, folder + "/add-cover-art-folder.png");
   add.WidthBox()->setValue(300);
   add.ResizePicture();
   add.Pages()->setCurrentIndex(1);
-  Save(&add, folder + "/add-cover-art-file.png");
+  SaveShot(&add, folder + "/add-cover-art-file.png");
   add.hide();
 
   // "Edit cover art" on the file's front picture.
@@ -153,7 +149,7 @@ void TakeWindowShots(TMain_f& w, const QString& folder) {
     const auto& cover = *tags.CoverArts.front();
     TfrmCoverArt edit(cover.Stream, cover.CoverType, cover.Description, &w);
     edit.show();
-    Save(&edit, folder + "/edit-cover-art.png");
+    SaveShot(&edit, folder + "/edit-cover-art.png");
   }
 }
 

@@ -10,15 +10,9 @@
 #include "ui/main/SongTreeModel.h"
 #include "ui/rename/RenameForm.h"
 #include "ui/rename/RenameMore.h"
+#include "ui/main/Screenshots.h"
 
 namespace bexo::ui {
-
-namespace {
-void Save(QWidget* w, const QString& file) {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  w->grab().save(file);
-}
-}  // namespace
 
 void TakeRenameScreenshots(TMain_f& w, const QString& folder) {
   if (w.List().Count() == 0) return;
@@ -37,7 +31,7 @@ void TakeRenameScreenshots(TMain_f& w, const QString& folder) {
     if (!single->OpenFor(w.List().Song(row))) continue;
     single->Presets()->setCurrentIndex(4);
     single->resize(760, 380);
-    Save(single, folder + name);
+    SaveShot(single, folder + name);
     single->hide();
   }
 
@@ -53,7 +47,7 @@ void TakeRenameScreenshots(TMain_f& w, const QString& folder) {
   multi->resize(1700, std::max(560, 300 + rows * files->sizeHintForRow(0)));
   multi->setModal(false);
   multi->show();
-  Save(multi, folder + "/rename-files.png");
+  SaveShot(multi, folder + "/rename-files.png");
   multi->hide();
   multi->setModal(true);
 }

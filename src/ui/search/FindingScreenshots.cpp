@@ -19,15 +19,11 @@
 #include "ui/search/ExplorerWindow.h"
 #include "ui/search/FilesWindow.h"
 #include "ui/search/SearchWindow.h"
+#include "ui/main/Screenshots.h"
 
 namespace bexo::ui {
 
 namespace {
-
-void Save(QWidget* w, const QString& file) {
-  QApplication::processEvents();
-  w->grab().save(file);
-}
 
 // Runs the event loop until `signal` comes (or 60 seconds pass).
 template <typename Object, typename Signal>
@@ -64,7 +60,7 @@ void TakeFindingScreenshots(TMain_f& w, const QString& folder) {
   search->resize(1100, 620);
   if (search->StartSearch()) WaitFor(search, &TSearch_f::SearchFinished);
   for (int r = 2; r < 5 && r < search->Results()->topLevelItemCount(); ++r) search->Results()->topLevelItem(r)->setSelected(true);
-  Save(search, folder + "/search-results.png");
+  SaveShot(search, folder + "/search-results.png");
   search->hide();
 
   // The collections tree with the corpus folder and a nested folder, and "Select Files" beside it.
@@ -86,20 +82,20 @@ void TakeFindingScreenshots(TMain_f& w, const QString& folder) {
   controls->FolderClicked(corpusNode);
   if (files->IsOrganizing()) WaitFor(files, &TFiles_f::Organized);
   controls->Tree()->expandAll();
-  Save(controls, folder + "/collections.png");
-  Save(&w, folder + "/main-with-collections-and-files.png");
+  SaveShot(controls, folder + "/collections.png");
+  SaveShot(&w, folder + "/main-with-collections-and-files.png");
   // "Select Files" floats a moment, tall enough to show a whole folder.
   w.Tools()->Areas().Float(files);
   files->resize(440, 740);
   files->ShowPage(0);
   files->List()->setCurrentRow(1);
-  Save(files, folder + "/select-files-flat.png");
+  SaveShot(files, folder + "/select-files-flat.png");
   files->ShowPage(1);
-  Save(files, folder + "/select-files-organized-year.png");
+  SaveShot(files, folder + "/select-files-organized-year.png");
   w.SettingValues().Set("rgOrganize", "1");
   files->Organize();
   if (files->IsOrganizing()) WaitFor(files, &TFiles_f::Organized);
-  Save(files, folder + "/select-files-organized-genre.png");
+  SaveShot(files, folder + "/select-files-organized-genre.png");
   w.SettingValues().Set("rgOrganize", "0");
   w.Tools()->Dock("files");
 
@@ -114,7 +110,7 @@ void TakeFindingScreenshots(TMain_f& w, const QString& folder) {
   if (apic >= 0) explorer->SelectFrame(apic);
   explorer->setModal(false);
   explorer->show();
-  Save(explorer, folder + "/file-explorer.png");
+  SaveShot(explorer, folder + "/file-explorer.png");
   explorer->hide();
   explorer->setModal(true);
 }

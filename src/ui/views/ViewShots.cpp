@@ -11,15 +11,11 @@
 #include "ui/main/MainWindow.h"
 #include "ui/views/PlayerWindow.h"
 #include "ui/views/ViewWindows.h"
+#include "ui/main/Screenshots.h"
 
 namespace bexo::ui {
 
 namespace {
-
-void Save(QWidget* w, const QString& file) {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  w->grab().save(file);
-}
 
 model::TMp3Song* Find(TMain_f& main, const std::string& prefix) {
   for (int i = 0; i < main.List().Count(); ++i) {
@@ -37,7 +33,7 @@ void Shoot(TMain_f& main, const QString& key, int width, int height, const QStri
   w->setFloating(true);
   w->resize(width, height);
   w->show();
-  Save(w, file);
+  SaveShot(w, file);
   w->setFloating(false);
 }
 
@@ -79,7 +75,7 @@ void TakeViewScreenshots(TMain_f& main, const QString& folder) {
   main.Tools()->Dock("player");
   main.Player()->show();
   main.resize(1366, 768);
-  Save(&main, folder + "/player-docked.png");
+  SaveShot(&main, folder + "/player-docked.png");
 }
 
 }  // namespace bexo::ui
