@@ -178,6 +178,7 @@ int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
   int firstFailure = 0;
   TTags tags;
   ConfigureLikeFileList(tags);
+  tags.KeepBaseline = false;  // nothing here is saved
   // Each file is written as soon as it is read: the output never waits for the whole list.
   std::optional<TJsonOut> json;
   if (asJson) {

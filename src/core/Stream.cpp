@@ -21,10 +21,15 @@ constexpr size_t kCopyBlock = 64 * 1024;
 bool TStream::ReadAt(int64_t offset, size_t n, std::vector<uint8_t>& out) {
   out.clear();
   if (offset < 0 || !Seek(offset)) return false;
-  out.resize(n);
-  size_t got = Read(out.data(), n);
-  out.resize(got);
-  return got == n;
+  return readAppend(out, n) == n;
+}
+
+size_t TStream::readAppend(std::vector<uint8_t>& out, size_t n) {
+  size_t old = out.size();
+  out.resize(old + n);
+  size_t got = Read(out.data() + old, n);
+  out.resize(old + got);
+  return got;
 }
 
 std::vector<uint8_t> TStream::ReadUpTo(int64_t offset, size_t n) {
@@ -194,6 +199,14 @@ size_t TMemoryStream::Read(void* buf, size_t n) {
   return k;
 }
 
+size_t TMemoryStream::readAppend(std::vector<uint8_t>& out, size_t n) {
+  if (pos_ >= int64_t(data_.size())) return 0;
+  size_t k = std::min(n, data_.size() - size_t(pos_));
+  out.insert(out.end(), data_.begin() + pos_, data_.begin() + pos_ + int64_t(k));
+  pos_ += int64_t(k);
+  return k;
+}
+
 size_t TMemoryStream::Write(const void* buf, size_t n) {
   if (n == 0) return 0;
   size_t end = size_t(pos_) + n;
@@ -278,6 +291,25 @@ size_t TBufferedStream::Read(void* buf, size_t n) {
     if (off >= b->size) break;  // end of the stream
     size_t k = std::min(n - done, b->size - off);
     std::memcpy(out + done, b->bytes.get() + off, k);
+    done += k;
+    pos_ += int64_t(k);
+  }
+  return done;
+}
+
+size_t TBufferedStream::readAppend(std::vector<uint8_t>& out, size_t n) {
+  // Large reads, and reads behind pending writes, take the general path.
+  if (n >= bufSize_ || !wbuf_.empty()) return TStream::readAppend(out, n);
+  size_t done = 0;
+  out.reserve(out.size() + n);
+  while (done < n) {
+    int64_t start = pos_ - pos_ % int64_t(bufSize_);
+    const Block* b = block(start);
+    if (!b) break;
+    size_t off = size_t(pos_ - start);
+    if (off >= b->size) break;  // end of the stream
+    size_t k = std::min(n - done, b->size - off);
+    out.insert(out.end(), b->bytes.get() + off, b->bytes.get() + off + k);
     done += k;
     pos_ += int64_t(k);
   }

@@ -36,6 +36,11 @@ class TStream {
   std::vector<uint8_t> ReadUpTo(int64_t offset, size_t n);
   // Copies `length` bytes from `src` at `srcOffset` to this stream's position, in bounded blocks.
   bool CopyFrom(TStream& src, int64_t srcOffset, int64_t length);
+
+ protected:
+  // Appends up to n bytes read at the current position to `out`; returns the count appended. Streams
+  // that hold the bytes already copy them straight in, without clearing room for them first.
+  virtual size_t readAppend(std::vector<uint8_t>& out, size_t n);
 };
 
 enum class TOpenResult {
@@ -95,6 +100,9 @@ class TMemoryStream : public TStream {
   std::vector<uint8_t>& bytes() { return data_; }
   const std::vector<uint8_t>& bytes() const { return data_; }
 
+ protected:
+  size_t readAppend(std::vector<uint8_t>& out, size_t n) override;
+
  private:
   std::vector<uint8_t> data_;
   int64_t pos_ = 0;
@@ -120,6 +128,9 @@ class TBufferedStream : public TStream {
   bool WriteOut() { return flushWrites(); }
   // Pending writes not yet flushed; the caller must Flush() before dropping the stream.
   bool HasPendingWrites() const { return !wbuf_.empty(); }
+
+ protected:
+  size_t readAppend(std::vector<uint8_t>& out, size_t n) override;
 
  private:
   bool flushWrites();

@@ -325,6 +325,29 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, e));
 }
 
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && uint8_t(s[b]) <= 0x20) ++b;
+  while (e > b && uint8_t(s[e - 1]) <= 0x20) --e;
+  return s.substr(b, e - b);
+}
+
+std::string Trim(std::string&& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && uint8_t(s[b]) <= 0x20) ++b;
+  while (e > b && uint8_t(s[e - 1]) <= 0x20) --e;
+  s.erase(e);
+  s.erase(0, b);
+  return std::move(s);
+}
+
+std::string TrimRight(std::string&& s) {
+  size_t e = s.size();
+  while (e > 0 && uint8_t(s[e - 1]) <= 0x20) --e;
+  s.erase(e);
+  return std::move(s);
+}
+
 bool ParseUInt64(std::string_view s, uint64_t& out) {
   if (s.empty()) return false;
   size_t i = 0;

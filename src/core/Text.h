@@ -51,6 +51,14 @@ int CompareText(std::string_view a, std::string_view b);
 // Removes leading and trailing blanks and control characters (bytes <= 0x20).
 std::string Trim(std::string_view s);
 std::string TrimRight(std::string_view s);
+// The same for a text that is given away: trimmed where it lies, without a copy.
+std::string Trim(std::string&& s);
+std::string TrimRight(std::string&& s);
+// The trimmed part of `s` itself, for tests and comparisons that keep no copy.
+std::string_view TrimView(std::string_view s);
+// Literals are views.
+inline std::string Trim(const char* s) { return Trim(std::string_view(s)); }
+inline std::string TrimRight(const char* s) { return TrimRight(std::string_view(s)); }
 
 // Decimal parsing that never throws. Accepts an optional sign and digits only.
 bool ParseInt64(std::string_view s, int64_t& out);

@@ -80,7 +80,7 @@ bool IsDisc(const std::string& u) { return u == "DISCNUMBER" || u == "DISC"; }
 std::vector<std::string> NonEmpty(const std::vector<std::string>& v) {
   std::vector<std::string> out;
   for (const auto& s : v)
-    if (!text::Trim(s).empty() && !TTags::ItemAlreadyOnList(out, s)) out.push_back(s);
+    if (!text::TrimView(s).empty() && !TTags::ItemAlreadyOnList(out, s)) out.push_back(s);
   return out;
 }
 
@@ -122,7 +122,7 @@ bool FrameHoldsAValue(TID3v2Tag& t, int i) {
       std::vector<std::string> v;
       t.GetUnicodeTextMultiple(i, v);
       for (const auto& s : v)
-        if (!text::Trim(s).empty()) return true;
+        if (!text::TrimView(s).empty()) return true;
       return false;
     }
     case ftContent: {
@@ -164,7 +164,7 @@ void TTags::LoadID3v2Tags() {
   // something else is a value of its own.
   auto copyOf = [&](const std::vector<std::string>& values, const std::string& total) {
     for (const auto& v : values)
-      if (!SameText(text::Trim(v), total)) return false;
+      if (!SameText(text::TrimView(v), total)) return false;
     return true;
   };
   auto skipTXXX = [&](const std::string& d, const std::vector<std::string>& values) {
@@ -267,7 +267,7 @@ void TTags::LoadID3v2Tags() {
       std::vector<std::string> v;
       if (!t.GetUnicodeUserDefinedTextInformationMultiple(i, d, v) || d.empty() || skipTXXX(d, v)) continue;
       for (const auto& s : v)
-        if (!text::Trim(s).empty()) add(d, s, "   ", d, ettTXXX);
+        if (!text::TrimView(s).empty()) add(d, s, "   ", d, ettTXXX);
     } else if (id == "WXXX") {
       std::string d;
       std::string u = t.GetUnicodeUserDefinedURLLink(i, d);
@@ -442,7 +442,7 @@ void TTags::PrepareID3v2Tag() {
   auto firstValue = [&](std::initializer_list<const char*> names) {
     for (const char* n : names)
       for (auto& item : Tags)
-        if (SameText(item->Name, n) && item->ExtTagType == ettUnknown && !text::Trim(item->Value).empty())
+        if (SameText(item->Name, n) && item->ExtTagType == ettUnknown && !text::TrimView(item->Value).empty())
           return text::Trim(item->Value);
     return std::string();
   };
@@ -508,7 +508,7 @@ void TTags::PrepareID3v2Tag() {
             for (auto& other : Tags)
               if (other->ExtTagType == ettUnknown && SameText(other->Name, totalName)) {
                 named = true;
-                if (text::Trim(other->Value) == total) other->AlreadyParsed = true;
+                if (text::TrimView(other->Value) == total) other->AlreadyParsed = true;
               }
             std::vector<std::string> copy;
             if (named && t.FindTXXXByDescriptionMultiple(totalName, copy) >= 0) WriteTXXX(t, totalName, {total});
@@ -549,7 +549,7 @@ void TTags::PrepareID3v2Tag() {
               int i = frames[n];
               std::string l, d;
               std::string have = t.GetUnicodeContent(i, l, d);
-              if (have == g.Value || (t.TrimText && have == text::Trim(g.Value))) continue;
+              if (have == g.Value || (t.TrimText && have == text::TrimView(g.Value))) continue;
               if (g.Language.size() != 3) lang = l.size() == 3 ? l : "eng";
               t.SetUnicodeContent(i, g.Value, lang, d);
               continue;
@@ -593,7 +593,7 @@ void TTags::PrepareID3v2Tag() {
     if (upper == "PLAYCOUNT") {
       item.AlreadyParsed = true;
       uint64_t n = 0;
-      if (!text::ParseUInt64(text::Trim(item.Value), n)) n = 0;
+      if (!text::ParseUInt64(text::TrimView(item.Value), n)) n = 0;
       uint32_t count = uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu));
       // The k-th count goes into the k-th counter frame: a tag holding two (one too many) keeps both.
       int i = NthReadableFrame(t, "PCNT", playCounts++, /*nonEmpty=*/true);
@@ -610,7 +610,7 @@ void TTags::PrepareID3v2Tag() {
         // The rating goes into the popularimeter's rating byte, or a reload would show the old one.
         item.AlreadyParsed = true;
         uint64_t n = 0;
-        if (!text::ParseUInt64(text::Trim(item.Value), n)) continue;
+        if (!text::ParseUInt64(text::TrimView(item.Value), n)) continue;
         uint8_t rating = uint8_t(std::min<uint64_t>(n, 255));
         std::string email;
         uint8_t old = 0;

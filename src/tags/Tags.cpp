@@ -967,6 +967,10 @@ TTagChanges TTags::Changes() const {
 
 void TTags::ResetBaseline() {
   baselineItems_.clear();
+  if (!KeepBaseline) {
+    baselinePictures_.clear();
+    return;
+  }
   baselineItems_.reserve(Tags.size());
   for (const auto& t : Tags) baselineItems_.push_back({t->Name, t->Value, t->Language, t->Description, t->ExtTagType});
   baselinePictures_.clear();

@@ -190,6 +190,9 @@ class TTags {
   bool ParseAudioAttributes = true;
   bool ParseCoverArts = true;
   bool PreserveFileDate = false;
+  // Loading keeps a copy of the items and pictures as loaded, the baseline a save compares with. A
+  // reader that never saves the set (it only shows what it read) turns this off and skips the copy.
+  bool KeepBaseline = true;
   uint32_t PaddingToWrite = 4096;
 
   // How each native load went, by TTagType ordinal (filled by LoadFromFile/LoadFromStream).

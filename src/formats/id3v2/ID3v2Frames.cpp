@@ -448,7 +448,7 @@ std::string TID3v2Tag::GetUnicodeContent(int index, std::string& language, std::
   TextCursor c = enc <= 3 ? TextCursor(rest, enc) : TextCursor(rest, 0);
   description = c.next();
   std::string t = c.atEnd() ? std::string() : c.next();
-  return TrimText ? text::Trim(t) : t;
+  return TrimText ? text::Trim(std::move(t)) : t;
 }
 
 bool TID3v2Tag::SetUnicodeContent(int index, const std::string& content, const std::string& language,
