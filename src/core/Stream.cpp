@@ -283,37 +283,17 @@ size_t TBufferedStream::Read(void* buf, size_t n) {
     pos_ += int64_t(done);
     return done;
   }
-  while (done < n) {
-    int64_t start = pos_ - pos_ % int64_t(bufSize_);
-    const Block* b = block(start);
-    if (!b) break;
-    size_t off = size_t(pos_ - start);
-    if (off >= b->size) break;  // end of the stream
-    size_t k = std::min(n - done, b->size - off);
-    std::memcpy(out + done, b->bytes.get() + off, k);
+  return takeCached(n, [&](const uint8_t* bytes, size_t k) {
+    std::memcpy(out + done, bytes, k);
     done += k;
-    pos_ += int64_t(k);
-  }
-  return done;
+  });
 }
 
 size_t TBufferedStream::readAppend(std::vector<uint8_t>& out, size_t n) {
   // Large reads, and reads behind pending writes, take the general path.
   if (n >= bufSize_ || !wbuf_.empty()) return TStream::readAppend(out, n);
-  size_t done = 0;
   out.reserve(out.size() + n);
-  while (done < n) {
-    int64_t start = pos_ - pos_ % int64_t(bufSize_);
-    const Block* b = block(start);
-    if (!b) break;
-    size_t off = size_t(pos_ - start);
-    if (off >= b->size) break;  // end of the stream
-    size_t k = std::min(n - done, b->size - off);
-    out.insert(out.end(), b->bytes.get() + off, b->bytes.get() + off + k);
-    done += k;
-    pos_ += int64_t(k);
-  }
-  return done;
+  return takeCached(n, [&](const uint8_t* bytes, size_t k) { out.insert(out.end(), bytes, bytes + k); });
 }
 
 size_t TBufferedStream::Write(const void* buf, size_t n) {

@@ -2,6 +2,7 @@
 // Byte streams with 64-bit positions: files (POSIX descriptors), memory, and a buffered reader/writer
 // over either. Reads return how many bytes arrived; failures are reported, never thrown.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -145,6 +146,24 @@ class TBufferedStream : public TStream {
   };
   // The cached block starting at `start`, loading it when needed; nullptr on a seek error.
   const Block* block(int64_t start);
+  // Hands up to `n` bytes from the cached blocks, from the position on, to `take(bytes, count)`,
+  // piece by piece, and moves the position past them; returns how many were handed over.
+  template <typename Take>
+  size_t takeCached(size_t n, Take take) {
+    size_t done = 0;
+    while (done < n) {
+      const int64_t start = pos_ - pos_ % int64_t(bufSize_);
+      const Block* b = block(start);
+      if (!b) break;
+      const size_t off = size_t(pos_ - start);
+      if (off >= b->size) break;  // end of the stream
+      const size_t k = std::min(n - done, b->size - off);
+      take(b->bytes.get() + off, k);
+      done += k;
+      pos_ += int64_t(k);
+    }
+    return done;
+  }
   static constexpr size_t kBlocks = 4;
   TStream& inner_;
   size_t bufSize_;

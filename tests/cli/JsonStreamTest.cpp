@@ -168,7 +168,7 @@ TEST(JsonStream, EveryByteAtEveryPlaceIsWrittenAsTheWriterWould) {
       ASSERT_EQ(viaOut(s), reference(s)) << "byte " << byte << " at " << at;
     }
   // A valid multi-byte character beside a character to escape, in one block and across blocks.
-  for (const std::string s : {"\xc3\xa9\"x", "abcdef\xc3\xa9\n", "\xe4\xb8\xad\x01abcdefgh", "abcdefg\\\xe4\xb8\xad"})
+  for (const std::string s : {"\xc3\xa9\"x", "abcdef\xc3\xa9\n", "\xe4\xb8\xad\x01" "abcdefgh", "abcdefg\\\xe4\xb8\xad"})
     EXPECT_EQ(viaOut(s), reference(s)) << s;
 }
 
