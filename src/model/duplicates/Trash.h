@@ -1,5 +1,5 @@
 #pragma once
-// The recycle bin is the desktop's trash, as the freedesktop.org trash specification lays it out: the
+// The recycle bin is the desktop's trash, laid out as desktops share it: the
 // home trash ($XDG_DATA_HOME/Trash) for files on its file system, else the trash at the top of the
 // file's own file system ($topdir/.Trash/$uid when an administrator made a sticky ".Trash", else
 // $topdir/.Trash-$uid). A file no trash can take stays where it is: it is never copied across file
