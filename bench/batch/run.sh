@@ -9,15 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 tool="${1:-build/release/bexo-tag}"
 count="${2:-2000}"
-if [[ ! -x "$tool" ]]; then
-  cmake --preset release >/dev/null
-  cmake --build build/release --target bexo-tag
-fi
-corpus="${BEXO_CORPUS:-/work/shared/corpus}"
+source bench/corpus-tree.sh
+bench_tool "$tool"
+corpus="$(bench_corpus)"
 work="$(mktemp -d)"
 home="$(mktemp -d)"
 trap 'rm -rf "$work" "$home"' EXIT
-source bench/corpus-tree.sh
 export BEXO_HOME="$home"
 # The corpus files whose new genre fits in their tag's room: a probe copy of each is edited once,
 # and a file that keeps its inode was written in place (a rewrite renames a new file over it).

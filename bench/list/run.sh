@@ -5,16 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tool="${1:-build/release/bexo-tag}"
-if [[ ! -x "$tool" ]]; then
-  cmake --preset release >/dev/null
-  cmake --build build/release --target bexo-tag
-fi
-corpus="${BEXO_CORPUS:-/work/shared/corpus}"
+source bench/corpus-tree.sh
+bench_tool "$tool"
+corpus="$(bench_corpus)"
 tree="$(mktemp -d)"
 home="$(mktemp -d)"
 trap 'rm -rf "$tree" "$home"' EXIT
 # 10,000 files: the corpus copied over 100 folders of about 100 files each.
-source bench/corpus-tree.sh
 make_corpus_tree "$corpus" "$tree"
 export BEXO_HOME="$home"
 # Warm the page cache.

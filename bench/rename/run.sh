@@ -6,15 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tool="${1:-build/release/bexo-tag}"
-if [[ ! -x "$tool" ]]; then
-  cmake --preset release >/dev/null
-  cmake --build build/release --target bexo-tag
-fi
-corpus="${BEXO_CORPUS:-/work/shared/corpus}"
+source bench/corpus-tree.sh
+bench_tool "$tool"
+corpus="$(bench_corpus)"
 work="$(mktemp -d)"
 home="$(mktemp -d)"
 trap 'rm -rf "$work" "$home"' EXIT
-source bench/corpus-tree.sh
 make_corpus_tree "$corpus" "$work/master"
 export BEXO_HOME="$home"
 run() { # N: renames a fresh copy, prints the seconds taken

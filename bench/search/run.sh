@@ -6,17 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
 runs="${RUNS:-5}"
-if [[ ! -x "$build/bexo-tag" || ! -x "$build/bench_search_window" ]]; then
-  preset="$(basename "$build")"
-  cmake --preset "$preset" -DBEXO_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target bexo-tag bench_search_window
-fi
-corpus="${BEXO_CORPUS:-/work/shared/corpus}"
+source bench/corpus-tree.sh
+bench_build "$build" bexo-tag bench_search_window
+corpus="$(bench_corpus)"
 tree="$(mktemp -d)"
 home="$(mktemp -d)"
 trap 'rm -rf "$tree" "$home"' EXIT
 # 10,000 files: the corpus copied over 100 folders of about 100 files each.
-source bench/corpus-tree.sh
 make_corpus_tree "$corpus" "$tree"
 export BEXO_HOME="$home" HOME="$home"
 artist="αλέξης κωνσταντίνου"

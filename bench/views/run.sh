@@ -6,12 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build/release}"
 runs="${RUNS:-5}"
-if [[ ! -x "$build/bexo-tag" || ! -x "$build/bench_views_window" ]]; then
-  preset="$(basename "$build")"
-  cmake --preset "$preset" -DBEXO_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --target bexo-tag bench_views_window
-fi
-corpus="${BEXO_CORPUS:-/work/shared/corpus}"
+source bench/corpus-tree.sh
+bench_build "$build" bexo-tag bench_views_window
+corpus="$(bench_corpus)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 file="$work/big-picture.mp3"
