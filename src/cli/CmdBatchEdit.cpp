@@ -77,14 +77,12 @@ int CmdBatchEdit(const std::vector<std::string>& args, TContext& ctx) {
     } else if (a == "--ini") {
       if (!value(iniPath)) return Usage(ctx, "--ini needs a FILE");
     } else if (a == "--set") {
-      std::string v, key, val;
+      std::string v, val, why;
+      int field = -1;
       if (!value(v)) return Usage(ctx, "--set needs KEY=VALUE");
-      if (!text::IsValidUtf8(v)) return Usage(ctx, "--set value is not valid UTF-8");
-      if (!SplitAssignment(v, key, val)) return Usage(ctx, "--set takes KEY=VALUE, got '" + v + "'");
-      const int field = model::FindFieldByKey(key);
-      if (field < 0) return Usage(ctx, "unknown field '" + key + "' (see 'bexo-tag editor fields')");
+      if (!ParseSetArgument(v, field, val, why)) return Usage(ctx, why);
       if (!model::BatchEditableField(field))
-        return Usage(ctx, "'" + key + "' differs from file to file and is not edited in many files at once");
+        return Usage(ctx, "'" + v.substr(0, v.find('=')) + "' differs from file to file and is not edited in many files at once");
       sets[field] = val;
     } else {
       return Usage(ctx, "unknown option '" + DisplayPath(a) + "'");
@@ -93,18 +91,10 @@ int CmdBatchEdit(const std::vector<std::string>& args, TContext& ctx) {
   if (sets.empty()) return Usage(ctx, "no --set given: nothing would be unlocked");
   if (files.empty()) return Usage(ctx, "no file given");
   // Values that no file takes are refused before anything is read; dates of MP3 files are years.
-  bool anyMp3 = false;
-  for (const auto& f : files) anyMp3 |= model::EditorPathForFile(f) == model::TEditorPath::ID3v2;
+  const bool anyMp3 = AnyMp3File(files);
   for (const auto& [field, v] : sets) {
-    const auto& f = model::EditorFieldTable()[size_t(field)];
-    std::string why, merged;
-    if (f.kind == model::TFieldKind::Date) {
-      if (!MergeEditorDate(v, model::FormatEditorDate({}), false, merged))
-        return Usage(ctx, "--set " + f.key + ": a date is YYYY or YYYY-MM-DD[THH:MM:SS], got '" + v + "'");
-      if (anyMp3 && v.size() != 4) return Usage(ctx, "--set " + f.key + ": MP3 files take a year (YYYY), got '" + v + "'");
-    } else if (!model::ValidFieldValue(field, v, &why)) {
-      return Usage(ctx, "--set " + f.key + ": " + why + ", got '" + v + "'");
-    }
+    std::string why;
+    if (!CheckSetValue(field, v, anyMp3, why)) return Usage(ctx, why);
   }
   std::vector<int> unlocked;
   for (const auto& [field, v] : sets) unlocked.push_back(field);

@@ -290,13 +290,16 @@ int Parse(const std::vector<std::string>& args, bool save, Options& o, TContext&
     } else if (a == "--edits") {
       if (!value(editsSource)) return Usage(ctx, "--edits needs a FILE or -");
     } else if (a == "--set" || a == "--lock") {
-      std::string v, key, val;
+      std::string v, val, why;
       if (!value(v)) return Usage(ctx, a + " needs a value");
-      if (!text::IsValidUtf8(v)) return Usage(ctx, a + " value is not valid UTF-8");
-      if (a == "--set" && !SplitAssignment(v, key, val)) return Usage(ctx, "--set takes KEY=VALUE, got '" + v + "'");
-      if (a == "--lock") key = v;
-      const int field = model::FindFieldByKey(key);
-      if (field < 0) return Usage(ctx, "unknown field '" + key + "' (see 'bexo-tag editor fields')");
+      int field = -1;
+      if (a == "--set") {
+        if (!ParseSetArgument(v, field, val, why)) return Usage(ctx, why);
+      } else {
+        if (!text::IsValidUtf8(v)) return Usage(ctx, a + " value is not valid UTF-8");
+        field = model::FindFieldByKey(v);
+        if (field < 0) return Usage(ctx, "unknown field '" + v + "' (see 'bexo-tag editor fields')");
+      }
       o.edits.push_back({a == "--set" ? EditKind::Set : EditKind::Lock, field, val});
     } else {
       return Usage(ctx, "unknown option '" + DisplayPath(a) + "'");
@@ -308,20 +311,10 @@ int Parse(const std::vector<std::string>& args, bool save, Options& o, TContext&
     if (!ReadEditsJson(editsSource, o.fromFile, why)) return Usage(ctx, why);
   }
   // Values that no file takes are refused before anything is read; dates of MP3 files are years.
-  bool anyMp3 = false;
-  for (const auto& f : o.files) anyMp3 |= model::EditorPathForFile(f) == model::TEditorPath::ID3v2;
+  const bool anyMp3 = AnyMp3File(o.files);
   for (const auto& e : o.edits) {
-    if (e.kind != EditKind::Set) continue;
-    const auto& field = model::EditorFieldTable()[size_t(e.field)];
-    std::string why, merged;
-    if (field.kind == model::TFieldKind::Date) {
-      if (!MergeDate(e.value, model::FormatEditorDate({}), false, merged))
-        return Usage(ctx, "--set " + field.key + ": a date is YYYY or YYYY-MM-DD[THH:MM:SS], got '" + e.value + "'");
-      if (anyMp3 && e.value.size() != 4)
-        return Usage(ctx, "--set " + field.key + ": MP3 files take a year (YYYY), got '" + e.value + "'");
-    } else if (!model::ValidFieldValue(e.field, e.value, &why)) {
-      return Usage(ctx, "--set " + field.key + ": " + why + ", got '" + e.value + "'");
-    }
+    std::string why;
+    if (e.kind == EditKind::Set && !CheckSetValue(e.field, e.value, anyMp3, why)) return Usage(ctx, why);
   }
   return -1;
 }
@@ -516,6 +509,48 @@ nlohmann::ordered_json EditorPlanJson(const model::TSavePlanResult& plan, model:
 
 bool MergeEditorDate(const std::string& given, const std::string& shown, bool yearOnly, std::string& out) {
   return MergeDate(given, shown, yearOnly, out);
+}
+
+bool ParseSetArgument(const std::string& given, int& field, std::string& value, std::string& why) {
+  std::string key;
+  if (!text::IsValidUtf8(given)) {
+    why = "--set value is not valid UTF-8";
+    return false;
+  }
+  if (!SplitAssignment(given, key, value)) {
+    why = "--set takes KEY=VALUE, got '" + given + "'";
+    return false;
+  }
+  field = model::FindFieldByKey(key);
+  if (field < 0) {
+    why = "unknown field '" + key + "' (see 'bexo-tag editor fields')";
+    return false;
+  }
+  return true;
+}
+
+bool AnyMp3File(const std::vector<std::string>& files) {
+  for (const auto& f : files)
+    if (model::EditorPathForFile(f) == model::TEditorPath::ID3v2) return true;
+  return false;
+}
+
+bool CheckSetValue(int field, const std::string& value, bool anyMp3, std::string& why) {
+  const auto& f = model::EditorFieldTable()[size_t(field)];
+  std::string merged;
+  if (f.kind == model::TFieldKind::Date) {
+    if (!MergeDate(value, model::FormatEditorDate({}), false, merged))
+      why = "--set " + f.key + ": a date is YYYY or YYYY-MM-DD[THH:MM:SS], got '" + value + "'";
+    else if (anyMp3 && value.size() != 4)
+      why = "--set " + f.key + ": MP3 files take a year (YYYY), got '" + value + "'";
+    else
+      return true;
+    return false;
+  }
+  std::string reason;
+  if (model::ValidFieldValue(field, value, &reason)) return true;
+  why = "--set " + f.key + ": " + reason + ", got '" + value + "'";
+  return false;
 }
 
 void PrintEditorPlan(std::ostream& out, const model::TSavePlanResult& plan) {
