@@ -175,6 +175,16 @@ bool TSafeReplace::Append(const TPiece& piece) {
   return Write(piece.bytes);
 }
 
+bool TSafeReplace::keepModeAndOwner() {
+  struct stat st {};
+  if (::fstat(original_->fd(), &st) != 0) return false;
+  if (iofault::ShouldFail(iofault::Op::Chmod) || ::fchmod(tempFile_->fd(), st.st_mode & 07777) != 0) return false;
+  if (::fchown(tempFile_->fd(), st.st_uid, st.st_gid) != 0) {
+    // Not allowed for ordinary users when the owner differs; the file keeps its mode regardless.
+  }
+  return true;
+}
+
 TReplaceResult TSafeReplace::Commit() {
   if (committed_) return TReplaceResult::Ok;
   if (failed_ || !out_) {
@@ -183,17 +193,7 @@ TReplaceResult TSafeReplace::Commit() {
   }
   if (TSyncBatch* batch = TSyncBatch::Current()) {
     // The batch makes the new file durable with its neighbours', then renames it.
-    bool ok = out_->WriteOut();
-    struct stat st {};
-    if (ok && ::fstat(original_->fd(), &st) == 0) {
-      if (iofault::ShouldFail(iofault::Op::Chmod) || ::fchmod(tempFile_->fd(), st.st_mode & 07777) != 0) ok = false;
-      if (ok && ::fchown(tempFile_->fd(), st.st_uid, st.st_gid) != 0) {
-        // As below: the owner stays ours where it may not be given away.
-      }
-    } else {
-      ok = false;
-    }
-    if (!ok) {
+    if (!out_->WriteOut() || !keepModeAndOwner()) {
       abort();
       return TReplaceResult::WriteFailed;
     }
@@ -216,16 +216,8 @@ TReplaceResult TSafeReplace::Commit() {
     if (batch->full()) batch->Sync();
     return TReplaceResult::Ok;
   }
-  bool ok = out_->Flush();  // writes pending bytes, then fsyncs the temporary file
-  struct stat st {};
-  if (ok && ::fstat(original_->fd(), &st) == 0) {
-    if (iofault::ShouldFail(iofault::Op::Chmod) || ::fchmod(tempFile_->fd(), st.st_mode & 07777) != 0) ok = false;
-    if (ok && ::fchown(tempFile_->fd(), st.st_uid, st.st_gid) != 0) {
-      // Not allowed for ordinary users when the owner differs; the file keeps its mode regardless.
-    }
-  } else {
-    ok = false;
-  }
+  // Writes pending bytes and fsyncs the temporary file, then gives it the original's mode and owner.
+  bool ok = out_->Flush() && keepModeAndOwner();
   if (ok && iofault::ShouldFail(iofault::Op::Rename)) ok = false;
   // A second name for the original, so that it can be put back should the folder sync fail after the
   // rename. Where the file system has no hard links the save goes on without it.

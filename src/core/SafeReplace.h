@@ -97,6 +97,8 @@ class TSafeReplace {
  private:
   TSafeReplace() = default;
   void abort();
+  // Gives the temporary file the original's mode and, where allowed, its owner.
+  bool keepModeAndOwner();
 
   std::string target_;
   std::string tempPath_;

@@ -46,14 +46,7 @@ void TMain_f::EditTagsMultiple() {
     SetProgressVisible(false);
     UpdateEnabling();
   };
-  TEditorHost host;
-  host.list = &list_;
-  host.log = &log_;
-  host.options = opener_.options;
-  host.saved = [this] {
-    view_->viewport()->update();
-    FileClicked(view_->currentIndex());
-  };
+  const TEditorHost host = EditorHost();
   // The reference: the first checked file (the first file when it is checked).
   multipleEditor_ = TEditor_f::OpenMultiple(list_.Song(checked.front()), std::move(files), host, this);
   QApplication::restoreOverrideCursor();

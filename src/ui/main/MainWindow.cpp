@@ -165,14 +165,7 @@ TMain_f::TMain_f(QWidget* parent) : QMainWindow(parent) {
   // The tag editor: its save puts the file's new record in place; a closing editor unlists itself.
   SetEditorFactory(TagEditorFactory(
       [this] {
-        TEditorHost host;
-        host.list = &list_;
-        host.log = &log_;
-        host.options = opener_.options;
-        host.saved = [this] {
-          view_->viewport()->update();
-          FileClicked(view_->currentIndex());
-        };
+        TEditorHost host = EditorHost();
         host.closed = [this](model::TEditorId id) { editors_.Remove(id); };
         return host;
       },
@@ -713,6 +706,18 @@ void TMain_f::dropEvent(QDropEvent* event) {
 }
 
 // ---- Tag editors -----------------------------------------------------------------------------------
+
+TEditorHost TMain_f::EditorHost() {
+  TEditorHost host;
+  host.list = &list_;
+  host.log = &log_;
+  host.options = opener_.options;
+  host.saved = [this] {
+    view_->viewport()->update();
+    FileClicked(view_->currentIndex());
+  };
+  return host;
+}
 
 void TMain_f::OpenEditor() {
   const int row = SongTreeModel::FileRow(view_->currentIndex());

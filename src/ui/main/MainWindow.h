@@ -40,6 +40,7 @@ class TFiles_f;
 class TSearch_f;
 class TRename_f;
 class TEditor_f;
+struct TEditorHost;
 class TTagMulti_f;
 class TMulti_f;
 class TInspector_f;
@@ -137,6 +138,9 @@ class TMain_f : public QMainWindow {
   // "Edit tags multiple (Checked only)": the tag editor in its multiple-files mode over the checked
   // files, modal; its Save shows its progress in the progress area, where Stop ends it.
   void EditTagsMultiple();
+  // What an editor of this window's list works with: the list, the log, how files are read, and
+  // the views drawn again after a save.
+  TEditorHost EditorHost();
   // The multiple-files editor opened last (null once closed).
   TEditor_f* MultipleEditor() const;
   // "Copy tags..." (F5) / "Copy common tags...(checked only)": the copy-tags panel docked at the
