@@ -97,6 +97,9 @@ drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 measure() {
   local label=$1; shift
   local start end
+  # Each run writes its output into a new file: truncating the last run's (18 MB from `show --json`)
+  # would free its blocks inside the timing, which costs the disk's discards on some mounts.
+  rm -f "$scratch/out.txt"
   start=$(date +%s.%N)
   if ! /usr/bin/time -v -o "$scratch/time.txt" "$@" >"$scratch/out.txt" 2>"$scratch/err.txt"; then
     echo "warning: $label reported failures: $(head -c 300 "$scratch/err.txt")" >&2

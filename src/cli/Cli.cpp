@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 
 #include "core/Checksum.h"
@@ -123,10 +124,43 @@ int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const
   return rc;
 }
 
+int ParseJobsOption(const std::vector<std::string>& args, size_t& i, unsigned& jobs, TContext& ctx,
+                    const char* command) {
+  const std::string& a = args[i];
+  if (a != "--jobs" && !a.starts_with("--jobs=")) return 0;
+  std::string value;
+  if (a == "--jobs") {
+    if (i + 1 >= args.size()) {
+      ctx.err << "bexo-tag " << command << ": --jobs needs a number\n";
+      return -1;
+    }
+    value = args[++i];
+  } else {
+    value = a.substr(7);
+  }
+  unsigned n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 64) {
+    ctx.err << "bexo-tag " << command << ": --jobs takes a number from 1 to 64, got '" << DisplayPath(value) << "'\n";
+    return -1;
+  }
+  jobs = n;
+  return 1;
+}
+
 int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
                       bool& asJson, std::vector<std::string_view>& files) {
+  return ParseJsonAndFiles(args, ctx, command, help, asJson, files, nullptr);
+}
+
+int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
+                      bool& asJson, std::vector<std::string_view>& files, unsigned* jobs) {
   bool endOfOptions = false;
-  for (const auto& a : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    int jo = jobs && !endOfOptions ? ParseJobsOption(args, i, *jobs, ctx, command) : 0;
+    if (jo < 0) return kExitUsage;
+    if (jo > 0) continue;
     if (!endOfOptions && a == "--") {
       endOfOptions = true;
     } else if (!endOfOptions && (a == "--help" || a == "-h")) {

@@ -58,6 +58,14 @@ int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const
 // The same, naming the files inside `args` (which must outlive `files`).
 int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
                       bool& asJson, std::vector<std::string_view>& files);
+// The same, taking also "--jobs N" (1 to 64: how many files are read at once) into `jobs` when it is
+// not null.
+int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
+                      bool& asJson, std::vector<std::string_view>& files, unsigned* jobs);
+// Reads "--jobs N" or "--jobs=N" (1 to 64) at args[i] into `jobs`, advancing i past its value.
+// Returns 1 when args[i] was that option, 0 when it was not, -1 on a usage error (already reported).
+int ParseJobsOption(const std::vector<std::string>& args, size_t& i, unsigned& jobs, TContext& ctx,
+                    const char* command);
 // Splits NAME=VALUE; false when there is no '=' or the name is empty.
 bool SplitAssignment(const std::string& arg, std::string& name, std::string& value);
 

@@ -1,8 +1,15 @@
 // bexo-tag edit: set, add and remove unified tag values, then save each file.
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
 #include <ostream>
+#include <sstream>
+#include <unordered_map>
 
 #include "cli/Cli.h"
+#include "cli/InOrder.h"
 #include "cli/Loading.h"
 #include "cli/Saving.h"
 #include "core/SafeReplace.h"
@@ -18,13 +25,30 @@ const char* kEditHelp =
     "Applies the edits, in the order given, to each file and saves it.\n"
     "  --set NAME=VALUE  replace the first item of that name (or add one)\n"
     "  --add NAME=VALUE  append one more value\n"
-    "  --remove NAME     delete every item of that name\n";
+    "  --remove NAME     delete every item of that name\n"
+    "  --jobs N          edit N files at once (default: one per processor, at most 8)\n";
 
 enum class EditKind { Set, Add, Remove };
 struct Edit {
   EditKind kind;
   std::string name, value;
 };
+
+// Files a thread edits before its messages are handed on.
+constexpr size_t kEditSlice = 16;
+
+// Whether two names of the list lead to one file (the same name twice, or links to one file).
+bool NamesAFileTwice(const std::vector<std::string>& files) {
+  std::vector<std::pair<uint64_t, uint64_t>> ids;
+  ids.reserve(files.size());
+  for (const auto& f : files) {
+    struct stat st {};
+    if (::stat(f.c_str(), &st) != 0) continue;  // reported when its turn comes
+    ids.emplace_back(uint64_t(st.st_dev), uint64_t(st.st_ino));
+  }
+  std::sort(ids.begin(), ids.end());
+  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
 
 void Apply(TTags& tags, const Edit& e) {
   switch (e.kind) {
@@ -44,6 +68,7 @@ int CmdEdit(const std::vector<std::string>& args, TContext& ctx) {
   std::vector<Edit> edits;
   std::vector<std::string> files;
   TSaveOptions opts;
+  unsigned jobs = 0;
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -59,6 +84,9 @@ int CmdEdit(const std::vector<std::string>& args, TContext& ctx) {
       ctx.out << kEditHelp << kSaveOptionsHelp;
       return 0;
     }
+    int jo = ParseJobsOption(args, i, jobs, ctx, "edit");
+    if (jo < 0) return kExitUsage;
+    if (jo > 0) continue;
     int so = ParseSaveOption(args, i, opts, ctx, "edit");
     if (so < 0) return kExitUsage;
     if (so > 0) continue;
@@ -97,24 +125,63 @@ int CmdEdit(const std::vector<std::string>& args, TContext& ctx) {
     ctx.err << "bexo-tag edit: no file given\n";
     return kExitUsage;
   }
+  if (jobs == 0) jobs = DefaultJobs();
+  // Two threads must never save the same file: a list that names one file twice (or through a link)
+  // is edited on one thread, in order.
+  if (jobs > 1 && files.size() > kEditSlice && NamesAFileTwice(files)) jobs = 1;
+  jobs = unsigned(std::min<size_t>(jobs, (files.size() + kEditSlice - 1) / kEditSlice));
+  // Each thread edits slices of consecutive files with a tag set of its own. Its writes are made
+  // durable together in a batch of its own (begun on that thread, since a batch serves the thread
+  // it was begun on) and synced once every thread is done.
+  struct TWorker {
+    TTags tags;
+    std::unique_ptr<TSyncBatch> batch;
+  };
+  std::vector<TWorker> workers(std::max(jobs, 1u));
   int firstFailure = 0;
-  TTags tags;
-  // Writes in place are made durable together, a batch at a time; one that does not reach the disk
-  // is undone and reported at the end.
-  TSyncBatch batch;
-  for (const auto& f : files) {
-    int rc = CheckWritableTarget(f);
-    if (rc == 0) rc = LoadForReading(tags, f);
-    if (rc != 0) {
-      ReportFailure(ctx, f, ResultText(rc));
-    } else {
-      for (const auto& e : edits) Apply(tags, e);
-      rc = SaveAndReport(tags, f, opts, ctx);
-    }
-    if (rc != 0 && firstFailure == 0) firstFailure = rc;
+  RenderInOrder(
+      files.size(), jobs, kEditSlice,
+      [&](unsigned w, size_t first, size_t last, TSliceOutput& output) {
+        TWorker& worker = workers[w];
+        if (!worker.batch) worker.batch = std::make_unique<TSyncBatch>();
+        std::ostringstream out, err;
+        TContext sliceCtx{out, err};
+        for (size_t i = first; i < last; ++i) {
+          const std::string& f = files[i];
+          int rc = CheckWritableTarget(f);
+          if (rc == 0) rc = LoadForReading(worker.tags, f);
+          if (rc != 0) {
+            ReportFailure(sliceCtx, f, ResultText(rc));
+          } else {
+            for (const auto& e : edits) Apply(worker.tags, e);
+            rc = SaveAndReport(worker.tags, f, opts, sliceCtx);
+          }
+          if (rc != 0 && output.firstFailure == 0) output.firstFailure = rc;
+        }
+        output.out = std::move(out).str();
+        output.err = std::move(err).str();
+      },
+      [&](TSliceOutput& output) {
+        ctx.err << output.err;
+        ctx.out << output.out;
+        if (firstFailure == 0) firstFailure = output.firstFailure;
+      });
+  // A write that does not reach the disk is undone and reported here, in the list's order.
+  std::vector<TSyncBatch::TFailure> failures;
+  for (auto& worker : workers) {
+    if (!worker.batch || worker.batch->Sync()) continue;
+    failures.insert(failures.end(), worker.batch->Failures().begin(), worker.batch->Failures().end());
   }
-  if (!batch.Sync()) {
-    for (const auto& failure : batch.Failures())
+  if (!failures.empty()) {
+    std::unordered_map<std::string_view, size_t> place;
+    for (size_t i = files.size(); i-- > 0;) place[files[i]] = i;
+    auto placeOf = [&](const std::string& path) {
+      auto it = place.find(path);
+      return it == place.end() ? files.size() : it->second;
+    };
+    std::stable_sort(failures.begin(), failures.end(),
+                     [&](const auto& a, const auto& b) { return placeOf(a.path) < placeOf(b.path); });
+    for (const auto& failure : failures)
       ReportFailure(ctx, failure.path, "the change did not reach the disk and was undone (" +
                                            std::string(ResultText(urWriteError)) + ")");
     if (firstFailure == 0) firstFailure = urWriteError;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "cli/InOrder.h"
 #include "cli/JsonOut.h"
 #include "cli/Loading.h"
 #include "core/Checksum.h"
@@ -17,11 +18,15 @@ namespace bexo::cli {
 
 namespace {
 
+// Files a thread reads before its output is handed on.
+constexpr size_t kShowSlice = 16;
+
 const char* kShowHelp =
-    "Usage: bexo-tag show [--json] FILE...\n\n"
+    "Usage: bexo-tag show [--json] [--jobs N] FILE...\n\n"
     "Prints, for each file, the unified tag items in order (name, value, language, description), the\n"
     "pictures, the stream attributes, the native tags that loaded with their sizes, and the detected\n"
-    "file kind. With --json, one JSON array with an object per file, each on a line of its own (shape in the\nREADME).\n";
+    "file kind. With --json, one JSON array with an object per file, each on a line of its own (shape in the\nREADME).\n"
+    "  --jobs N  read N files at once (default: one per processor, at most 8)\n";
 
 const char* FormatName(TTagPictureFormat f) {
   switch (f) {
@@ -173,30 +178,48 @@ void PrintText(std::ostream& out, const std::string& path, TTags& tags, int resu
 
 int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
   bool asJson = false;
+  unsigned jobs = 0;
   std::vector<std::string_view> files;
-  if (int rc = ParseJsonAndFiles(args, ctx, "show", kShowHelp, asJson, files); rc >= 0) return rc;
+  if (int rc = ParseJsonAndFiles(args, ctx, "show", kShowHelp, asJson, files, &jobs); rc >= 0) return rc;
+  if (jobs == 0) jobs = DefaultJobs();
+  // Files are read on several threads, a slice of consecutive files at a time, each thread with a
+  // tag set of its own; the slices are written in the list's order as soon as each is ready.
+  std::vector<TTags> readers(std::min<size_t>(jobs, files.size()));
+  for (auto& tags : readers) {
+    ConfigureLikeFileList(tags);
+    tags.KeepBaseline = false;  // nothing here is saved
+  }
+  if (asJson) ctx.out << '[';
   int firstFailure = 0;
-  TTags tags;
-  ConfigureLikeFileList(tags);
-  tags.KeepBaseline = false;  // nothing here is saved
-  // Each file is written as soon as it is read: the output never waits for the whole list.
-  std::optional<TJsonOut> json;
-  if (asJson) {
-    json.emplace(ctx.out);
-    json->StartList();
-  }
-  std::string f;
-  for (std::string_view name : files) {
-    f = name;
-    int rc = LoadForReading(tags, f);
-    if (rc != 0) {
-      ReportFailure(ctx, f, ResultText(rc));
-      if (firstFailure == 0) firstFailure = rc;
-    }
-    if (json) WriteFile(*json, f, tags, rc);
-    else PrintText(ctx.out, f, tags, rc);
-  }
-  if (json) json->EndList();
+  RenderInOrder(
+      files.size(), jobs, kShowSlice,
+      [&](unsigned worker, size_t first, size_t last, TSliceOutput& output) {
+        TTags& tags = readers[worker];
+        std::ostringstream out, err;
+        TContext sliceCtx{out, err};
+        std::optional<TJsonOut> json;
+        if (asJson) json.emplace(output.out, first);
+        std::string f;
+        for (size_t i = first; i < last; ++i) {
+          f = files[i];
+          int rc = LoadForReading(tags, f);
+          if (rc != 0) {
+            ReportFailure(sliceCtx, f, ResultText(rc));
+            if (output.firstFailure == 0) output.firstFailure = rc;
+          }
+          if (json) WriteFile(*json, f, tags, rc);
+          else PrintText(out, f, tags, rc);
+        }
+        if (json) json.reset();  // hands what it holds to output.out
+        else output.out = std::move(out).str();
+        output.err = std::move(err).str();
+      },
+      [&](TSliceOutput& output) {
+        ctx.err << output.err;
+        ctx.out << output.out;
+        if (firstFailure == 0) firstFailure = output.firstFailure;
+      });
+  if (asJson) ctx.out << (files.empty() ? "]\n" : "\n]\n");
   return ExitStatusFor(firstFailure);
 }
 

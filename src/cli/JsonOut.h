@@ -24,7 +24,9 @@ namespace bexo::cli {
 class TJsonSink {
  public:
   using Ch = char;
-  explicit TJsonSink(std::ostream& out) : out_(out) { grow(kBlock); }
+  explicit TJsonSink(std::ostream& out) : out_(&out) { grow(kBlock); }
+  // Appends to a text instead.
+  explicit TJsonSink(std::string& text) : text_(&text) { grow(kBlock); }
   ~TJsonSink() { Flush(); }
   TJsonSink(const TJsonSink&) = delete;
   TJsonSink& operator=(const TJsonSink&) = delete;
@@ -42,7 +44,8 @@ class TJsonSink {
   }
   void Flush() {
     if (next_ == buf_.get()) return;
-    out_.write(buf_.get(), std::streamsize(next_ - buf_.get()));
+    if (text_) text_->append(buf_.get(), size_t(next_ - buf_.get()));
+    else out_->write(buf_.get(), std::streamsize(next_ - buf_.get()));
     next_ = buf_.get();
   }
   // Characters outside the JSON value (the line break after the document).
@@ -59,7 +62,8 @@ class TJsonSink {
     next_ = buf_.get();
     end_ = next_ + n;
   }
-  std::ostream& out_;
+  std::ostream* out_ = nullptr;
+  std::string* text_ = nullptr;
   std::unique_ptr<char[]> buf_;
   char* next_ = nullptr;
   char* end_ = nullptr;
@@ -115,6 +119,9 @@ inline void ScanJsonText(std::string_view s, bool& needsEscape, bool& nonAscii) 
 class TJsonOut {
  public:
   explicit TJsonOut(std::ostream& out) : sink_(out), writer_(sink_) {}
+  // Items appended to `text` that continue an array whose first `itemsBefore` items (and its opening
+  // bracket) were written elsewhere: the first item here is preceded by a comma when itemsBefore > 0.
+  TJsonOut(std::string& text, size_t itemsBefore) : sink_(text), writer_(sink_), items_(itemsBefore) {}
 
   void StartList() { sink_.Raw("["); }
   void StartItem() {
@@ -133,6 +140,12 @@ class TJsonOut {
   void EndArray() { writer_.EndArray(); }
   // A key is a text like any other (the writer treats both alike).
   void Key(std::string_view k) { Value(k); }
+  // A key written in the program as a literal is plain ASCII that needs no escape: it is copied as it
+  // is.
+  template <size_t N>
+  void Key(const char (&k)[N]) {
+    writer_.PlainString(std::string_view(k, N - 1));
+  }
   void Null() { writer_.Null(); }
 
   void Value(std::string_view s) {
@@ -164,6 +177,11 @@ class TJsonOut {
   // A key and its value.
   template <typename T>
   void Field(std::string_view key, const T& v) {
+    Key(key);
+    Value(v);
+  }
+  template <size_t N, typename T>
+  void Field(const char (&key)[N], const T& v) {
     Key(key);
     Value(v);
   }

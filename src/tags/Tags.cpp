@@ -313,7 +313,9 @@ int TTags::LoadFromFile(const std::string& fileName) {
   TOpenResult r;
   auto file = TFileStream::Open(fileName, TOpenMode::Read, r);
   if (!file) return urCannotOpen;
-  TBufferedStream stream(*file, 32 * 1024);
+  // Small blocks: most files need a few KiB at the head and the tail; a tag larger than a block is
+  // read in one piece straight into its buffer.
+  TBufferedStream stream(*file, 8 * 1024);
   loadNatives(stream, true, fileinfo::UpperExtension(fileName));
   FileName = fileName;
   Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded || MP4Tag->Loaded ||
