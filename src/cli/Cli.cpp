@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <charconv>
 #include <iostream>
@@ -87,6 +89,11 @@ int Run(int argc, char** argv) {
   args.reserve(size_t(argc > 1 ? argc - 1 : 0));
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   std::ios::sync_with_stdio(false);
+  // Reading many files makes and drops many buffers, on several threads. Memory freed is kept for
+  // the next file rather than handed back to the system at once and faulted in again (which costs a
+  // sixth of the reading threads' time otherwise); large buffers come from the same pool.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
   // The command line uses libcrypto for its digests only.
   checksum::UseLeanStart();
   int rc = Dispatch(args, std::cout, std::cerr);

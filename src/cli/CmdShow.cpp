@@ -184,7 +184,7 @@ int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
   if (jobs == 0) jobs = DefaultJobs();
   // Files are read on several threads, a slice of consecutive files at a time, each thread with a
   // tag set of its own; the slices are written in the list's order as soon as each is ready.
-  std::vector<TTags> readers(std::min<size_t>(jobs, files.size()));
+  std::vector<TTags> readers(std::min<size_t>(jobs, (files.size() + kShowSlice - 1) / kShowSlice));
   for (auto& tags : readers) {
     ConfigureLikeFileList(tags);
     tags.KeepBaseline = false;  // nothing here is saved
@@ -195,7 +195,7 @@ int CmdShow(const std::vector<std::string>& args, TContext& ctx) {
       files.size(), jobs, kShowSlice,
       [&](unsigned worker, size_t first, size_t last, TSliceOutput& output) {
         TTags& tags = readers[worker];
-        std::ostringstream out, err;
+        std::ostringstream out, err;  // the text form, and messages
         TContext sliceCtx{out, err};
         std::optional<TJsonOut> json;
         if (asJson) json.emplace(output.out, first);

@@ -58,7 +58,7 @@ class TJsonSink {
  private:
   static constexpr size_t kBlock = 64 * 1024;
   void grow(size_t n) {
-    buf_ = std::make_unique<char[]>(n);
+    buf_ = std::make_unique_for_overwrite<char[]>(n);  // only what is written is ever read
     next_ = buf_.get();
     end_ = next_ + n;
   }
