@@ -5,6 +5,10 @@
 
 #include <rapidjson/writer.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -90,13 +94,31 @@ class TJsonWriter : public rapidjson::Writer<TJsonSink> {
 };
 
 // Reports whether any byte of `s` is one JSON escapes (below 0x20, '"', '\\') and whether any is
-// outside ASCII; eight bytes at a time.
+// outside ASCII; sixteen bytes at a time where SSE2 is there, then eight.
 inline void ScanJsonText(std::string_view s, bool& needsEscape, bool& nonAscii) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
   uint64_t escape = 0, high = 0;
   const char* p = s.data();
   size_t n = s.size(), i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i zero = _mm_setzero_si128(), blank = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
+                  backslash = _mm_set1_epi8('\\');
+    __m128i esc = zero, hi = zero;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      hi = _mm_or_si128(hi, v);
+      // Signed compares: a byte of 0x80 or more is negative, so "below 0x20" keeps only those that
+      // are not.
+      const __m128i control = _mm_andnot_si128(_mm_cmplt_epi8(v, zero), _mm_cmplt_epi8(v, blank));
+      esc = _mm_or_si128(esc, _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, quote),
+                                                                   _mm_cmpeq_epi8(v, backslash))));
+    }
+    escape = uint64_t(_mm_movemask_epi8(esc));
+    high = _mm_movemask_epi8(hi) ? kHigh : 0;
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     uint64_t v;
     std::memcpy(&v, p + i, 8);

@@ -111,13 +111,31 @@ std::string SingleByteToUtf8(std::span<const uint8_t> b, Map map) {
 }  // namespace
 
 bool IsValidUtf8(std::span<const uint8_t> b) {
-  size_t i = AsciiPrefix(b.data(), b.size());
-  while (i < b.size()) {
-    if (b[i] < 0x80) {
+  const uint8_t* p = b.data();
+  const size_t n = b.size();
+  size_t i = AsciiPrefix(p, n);
+  while (i < n) {
+    const uint8_t c = p[i];
+    if (c < 0x80) {
       ++i;
       continue;
     }
-    if (DecodeOne(b.data(), b.size(), i) < 0) return false;
+    // Two- and three-byte forms (every European and CJK letter) checked here; the rest, and every
+    // error, by the full decoder.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
+    if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (p[i + 2] & 0xC0) == 0x80) {
+      const uint8_t c1 = p[i + 1];
+      const uint8_t low = c == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+      const uint8_t high = c == 0xED ? 0x9F : 0xBF;  // no surrogate
+      if (c1 >= low && c1 <= high) {
+        i += 3;
+        continue;
+      }
+    }
+    if (DecodeOne(p, n, i) < 0) return false;
   }
   return true;
 }

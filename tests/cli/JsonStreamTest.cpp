@@ -135,8 +135,9 @@ TEST(JsonStream, EmptyListsAndFailuresKeepTheirShape) {
   EXPECT_TRUE(lj[0]["record"].is_null());
 }
 
-// Texts are copied whole unless a character needs escaping, found eight bytes at a time: every byte
-// value at every place of a block and of the tail must come out as RapidJSON's own writer puts it.
+// Texts are copied whole unless a character needs escaping, found sixteen or eight bytes at a time:
+// every byte value at every place of a block and of the tail must come out as RapidJSON's own writer
+// puts it.
 TEST(JsonStream, EveryByteAtEveryPlaceIsWrittenAsTheWriterWould) {
   auto viaOut = [](const std::string& s) {
     std::ostringstream out;
@@ -161,12 +162,15 @@ TEST(JsonStream, EveryByteAtEveryPlaceIsWrittenAsTheWriterWould) {
     w.EndObject();
     return "[\n" + std::string(b.GetString(), b.GetSize()) + "\n]\n";
   };
-  for (int byte = 0; byte < 256; ++byte)
-    for (size_t at : {0, 3, 7, 8, 15, 16, 18}) {
-      std::string s(19, 'a');
-      s[at] = char(byte);
-      ASSERT_EQ(viaOut(s), reference(s)) << "byte " << byte << " at " << at;
-    }
+  // 11 bytes: one block of eight and a tail; 27: one of sixteen, one of eight and a tail.
+  for (size_t length : {11, 27})
+    for (int byte = 0; byte < 256; ++byte)
+      for (size_t at : {0, 3, 7, 8, 10, 15, 16, 18, 23, 24, 26}) {
+        if (at >= length) continue;
+        std::string s(length, 'a');
+        s[at] = char(byte);
+        ASSERT_EQ(viaOut(s), reference(s)) << "byte " << byte << " at " << at << " of " << length;
+      }
   // A valid multi-byte character beside a character to escape, in one block and across blocks.
   for (const std::string s : {"\xc3\xa9\"x", "abcdef\xc3\xa9\n", "\xe4\xb8\xad\x01" "abcdefgh", "abcdefg\\\xe4\xb8\xad"})
     EXPECT_EQ(viaOut(s), reference(s)) << s;

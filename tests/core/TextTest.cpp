@@ -22,6 +22,17 @@ TEST(Utf8, StrictValidity) {
       {"\xC3", false},                  // cut short
       {"\x80", false},                  // lone continuation
       {"a\xFF" "b", false},
+      // The two- and three-byte forms at their edges, alone and after a run of ASCII.
+      {"\xC2\x80\xDF\xBF", true},             // U+0080, U+07FF
+      {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF", true},  // U+0800, U+D7FF, U+E000, U+FFFF
+      {"\xE0\x9F\xBF", false},                // overlong
+      {"\xED\xBF\xBF", false},                // surrogate
+      {"\xC3\x28", false},                     // no continuation
+      {"\xE2\x28\xAC", false},
+      {"\xE2\x82\x28", false},
+      {"0123456789\xE2\x82\xAC", true},
+      {"0123456789\xE2\x82", false},            // cut short at the end
+      {"0123456789\xD0\x96x\xD0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
   EXPECT_EQ(SanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
