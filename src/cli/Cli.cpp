@@ -131,20 +131,28 @@ int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const
   return rc;
 }
 
-int ParseJobsOption(const std::vector<std::string>& args, size_t& i, unsigned& jobs, TContext& ctx,
-                    const char* command) {
+int OptionValue(const std::vector<std::string>& args, size_t& i, std::string_view name, std::string& value,
+                TContext& ctx, const char* command) {
   const std::string& a = args[i];
-  if (a != "--jobs" && !a.starts_with("--jobs=")) return 0;
-  std::string value;
-  if (a == "--jobs") {
+  if (a == name) {
     if (i + 1 >= args.size()) {
-      ctx.err << "bexo-tag " << command << ": --jobs needs a number\n";
+      ctx.err << "bexo-tag " << command << ": " << name << " needs a value\n";
       return -1;
     }
     value = args[++i];
-  } else {
-    value = a.substr(7);
+    return 1;
   }
+  if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
+    value = a.substr(name.size() + 1);
+    return 1;
+  }
+  return 0;
+}
+
+int ParseJobsOption(const std::vector<std::string>& args, size_t& i, unsigned& jobs, TContext& ctx,
+                    const char* command) {
+  std::string value;
+  if (int rc = OptionValue(args, i, "--jobs", value, ctx, command); rc <= 0) return rc;
   unsigned n = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 64) {

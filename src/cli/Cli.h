@@ -62,6 +62,11 @@ int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const
 // not null.
 int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
                       bool& asJson, std::vector<std::string_view>& files, unsigned* jobs);
+// Reads the value of the option `name` (such as "--tag") given as "--tag VALUE" or "--tag=VALUE" at
+// args[i], advancing i past it. Returns 1 with `value` set, 0 when args[i] is not that option, -1 when
+// the value is missing (already reported).
+int OptionValue(const std::vector<std::string>& args, size_t& i, std::string_view name, std::string& value,
+                TContext& ctx, const char* command);
 // Reads "--jobs N" or "--jobs=N" (1 to 64) at args[i] into `jobs`, advancing i past its value.
 // Returns 1 when args[i] was that option, 0 when it was not, -1 on a usage error (already reported).
 int ParseJobsOption(const std::vector<std::string>& args, size_t& i, unsigned& jobs, TContext& ctx,

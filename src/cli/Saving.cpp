@@ -34,17 +34,9 @@ int ParseSaveOption(const std::vector<std::string>& args, size_t& i, TSaveOption
     opts.dryRun = true;
     return 1;
   }
-  if (a == "--tag" || a.rfind("--tag=", 0) == 0) {
-    std::string v;
-    if (a == "--tag") {
-      if (i + 1 >= args.size()) {
-        ctx.err << "bexo-tag " << command << ": --tag needs a value\n";
-        return -1;
-      }
-      v = args[++i];
-    } else {
-      v = a.substr(6);
-    }
+  std::string v;
+  if (int rc = OptionValue(args, i, "--tag", v, ctx, command); rc != 0) {
+    if (rc < 0) return -1;
     auto t = TagTypeFromName(v);
     if (!t) {
       ctx.err << "bexo-tag " << command << ": unknown tag type '" << DisplayPath(v)
