@@ -31,7 +31,8 @@ struct TBatch {
   std::vector<fs::path> files;
   std::vector<std::vector<uint8_t>> before, after;
 
-  TBatch() {
+  // `copies` > 1: that many copies of each file, the copy's number before its name.
+  explicit TBatch(int copies = 1) {
     fs::create_directory(dir / "one");
     fs::create_directory(dir / "two");
     const std::pair<const char*, const char*> layout[] = {
@@ -42,8 +43,9 @@ struct TBatch {
         {"two", "p30-wma-wmav2-128k.wma"},
         {"two", "p02-mpeg1-l3-vbr-xing-id3v24.mp3"},
     };
+    for (int copy = 0; copy < copies; ++copy)
     for (const auto& [folder, name] : layout) {
-      files.push_back(dir.path() / folder / name);
+      files.push_back(dir.path() / folder / (copies > 1 ? std::to_string(copy) + "-" + name : std::string(name)));
       fs::copy_file(CorpusFile(name), files.back());
       fs::permissions(files.back(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
       before.push_back(ReadFileBytes(files.back()));
@@ -205,6 +207,50 @@ TEST(BatchOfRewrites, AKilledBatchLeavesEachFileOldOrNew) {
   EXPECT_GT(sawMixed, 0) << "no kill fell between the renames";
   std::cout << "[ killed   ] " << opCount + randomKills << " times: all old " << sawOld << ", all new " << sawNew
             << ", some of each " << sawMixed << "\n";
+}
+
+// The same on several threads, each with a batch of its own: killed at random moments, every file is
+// old or new and every leftover is a temporary file of one of them.
+TEST(BatchOfRewrites, AKilledBatchOnSeveralThreadsLeavesEachFileOldOrNew) {
+  TBatch b(8);  // 48 files: three slices
+  auto args = b.EditArgs();
+  args.insert(args.begin() + 1, {"--jobs", "3"});
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunCli(args).status, 0);
+  auto cleanUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  for (const auto& f : b.files) b.after.push_back(ReadFileBytes(f));
+  std::mt19937 random(54321);
+  int sawMixed = 0;
+  for (int kill = 0; kill < 20; ++kill) {
+    b.Reset();
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::vector<char*> argv = {const_cast<char*>("bexo-tag")};
+      for (auto& a : args) argv.push_back(a.data());
+      ::_exit(cli::Run(int(argv.size()), argv.data()) == 0 ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % uint64_t(cleanUs * 3 / 2 + 1)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    int olds = 0;
+    for (size_t i = 0; i < b.files.size(); ++i) {
+      auto now = ReadFileBytes(b.files[i]);
+      EXPECT_TRUE(now == b.before[i] || now == b.after[i]) << "kill " << kill << ": " << b.files[i];
+      olds += now == b.before[i];
+    }
+    sawMixed += olds > 0 && olds < int(b.files.size());
+    for (const auto& e : b.Leftovers()) {
+      bool named = false;
+      for (const auto& f : b.files) named = named || IsSaveTemporaryName(e, f.filename().string());
+      EXPECT_TRUE(named) << "kill " << kill << ": " << e;
+    }
+    for (const char* folder : {"one", "two"})
+      for (const auto& e : fs::directory_iterator(b.dir / folder))
+        if (e.path().filename().string()[0] == '.') fs::remove(e.path());
+  }
+  std::cout << "[ killed   ] 20 times on 3 threads, some of each " << sawMixed << "\n";
 }
 
 }  // namespace
