@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the dev build, then again under
-# AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is missing, builds and runs every test: the dev build, bexo-tag's threads under
+# ThreadSanitizer, then every test again under AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,6 +14,11 @@ ctest --preset dev -j "$jobs"
 if [[ -x build/dev/bexo ]]; then
   echo "== Debian package (from the dev build; scripts/package.sh builds it from the release preset)"
   bash scripts/package.sh --build-dir build/dev --check
+fi
+
+if [[ "${BEXO_SKIP_TSAN:-0}" != "1" ]]; then
+  echo "== tsan check"
+  bash scripts/tsan-check.sh
 fi
 
 if [[ "${BEXO_SKIP_ASAN:-0}" != "1" ]]; then
