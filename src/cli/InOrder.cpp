@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,15 +26,15 @@ void RenderInOrder(size_t count, unsigned jobs, size_t sliceSize,
   if (sliceSize == 0) sliceSize = 1;
   const size_t slices = (count + sliceSize - 1) / sliceSize;
   auto bounds = [&](size_t s) { return std::pair{s * sliceSize, std::min(count, (s + 1) * sliceSize)}; };
-  if (jobs <= 1 || slices <= 1) {
+  auto onThisThread = [&] {
     for (size_t s = 0; s < slices; ++s) {
       TSliceOutput output;
       auto [first, last] = bounds(s);
       render(0, first, last, output);
       emit(output);
     }
-    return;
-  }
+  };
+  if (jobs <= 1 || slices <= 1) return onThisThread();
   jobs = unsigned(std::min<size_t>(jobs, slices));
   // Finished slices wait in a ring of `window` places until their turn to be written.
   const size_t window = size_t(jobs) * 4;
@@ -72,7 +73,16 @@ void RenderInOrder(size_t count, unsigned jobs, size_t sliceSize,
   threads.reserve(jobs);
   std::exception_ptr error;
   try {
-    for (unsigned w = 0; w < jobs; ++w) threads.emplace_back(work, w);
+    // A thread the system refuses (a limit on processes) leaves the work to those it gave, or, with
+    // none, to this thread.
+    for (unsigned w = 0; w < jobs; ++w) {
+      try {
+        threads.emplace_back(work, w);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (threads.empty()) return onThisThread();
     for (size_t s = 0; s < slices && !error; ++s) {
       Done done;
       {

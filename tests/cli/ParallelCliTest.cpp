@@ -2,6 +2,9 @@
 // byte written are those of one thread reading the files one after another.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +72,33 @@ TEST(RenderInOrder, AnErrorStopsTheWorkAndIsThrownAgain) {
     ASSERT_EQ(firsts.size(), 30u) << jobs << " jobs";
     for (size_t i = 0; i < firsts.size(); ++i) EXPECT_EQ(firsts[i], i * 10);
   }
+}
+
+// Under a limit on processes that leaves no room for a thread, the caller does the work itself.
+TEST(RenderInOrder, ThreadsTheSystemRefusesLeaveTheWorkToTheCaller) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the child as another user with a process limit";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A user of its own, one process at most: this one.
+    rlimit one{1, 1};
+    if (::setgid(65534) != 0 || ::setuid(65533) != 0 || ::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(2);
+    std::string emitted;
+    try {
+      cli::RenderInOrder(
+          50, 4, 5, [](unsigned worker, size_t first, size_t, cli::TSliceOutput& out) {
+            out.out = std::to_string(first) + (worker == 0 ? "," : "!");
+          },
+          [&](cli::TSliceOutput& out) { emitted += out.out; });
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(emitted == "0,5,10,15,20,25,30,35,40,45," ? 0 : 4);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Every corpus file three times over, with a missing file and a folder among them: more slices than
