@@ -135,12 +135,9 @@ int OptionValue(const std::vector<std::string>& args, size_t& i, std::string_vie
                 TContext& ctx, const char* command) {
   const std::string& a = args[i];
   if (a == name) {
-    if (i + 1 >= args.size()) {
-      ctx.err << "bexo-tag " << command << ": " << name << " needs a value\n";
-      return -1;
-    }
-    value = args[++i];
-    return 1;
+    if (NextValue(args, i, value)) return 1;
+    ctx.err << "bexo-tag " << command << ": " << name << " needs a value\n";
+    return -1;
   }
   if (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=') {
     value = a.substr(name.size() + 1);

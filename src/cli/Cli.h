@@ -62,6 +62,18 @@ int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const
 // not null.
 int ParseJsonAndFiles(const std::vector<std::string>& args, TContext& ctx, const char* command, const char* help,
                       bool& asJson, std::vector<std::string_view>& files, unsigned* jobs);
+// Whether an argument is an operand (a file, a path): every argument after "--", the lone "-", and
+// every one that does not start with '-'.
+inline bool IsOperand(const std::string& a, bool endOfOptions) {
+  return endOfOptions || a.empty() || a[0] != '-' || a == "-";
+}
+// Takes the argument after args[i] as the value of the option at args[i], advancing i; false when
+// there is none (the caller reports it).
+inline bool NextValue(const std::vector<std::string>& args, size_t& i, std::string& out) {
+  if (i + 1 >= args.size()) return false;
+  out = args[++i];
+  return true;
+}
 // Reads the value of the option `name` (such as "--tag") given as "--tag VALUE" or "--tag=VALUE" at
 // args[i], advancing i past it. Returns 1 with `value` set, 0 when args[i] is not that option, -1 when
 // the value is missing (already reported).

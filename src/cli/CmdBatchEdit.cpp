@@ -54,15 +54,10 @@ int CmdBatchEdit(const std::vector<std::string>& args, TContext& ctx) {
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+    if (IsOperand(a, endOfOptions)) {
       files.push_back(a);
       continue;
     }
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
     if (a == "--") {
       endOfOptions = true;
     } else if (a == "--help" || a == "-h") {
@@ -75,11 +70,11 @@ int CmdBatchEdit(const std::vector<std::string>& args, TContext& ctx) {
     } else if (a == "--preserve-date") {
       request.preserveDate = true;
     } else if (a == "--ini") {
-      if (!value(iniPath)) return Usage(ctx, "--ini needs a FILE");
+      if (!NextValue(args, i, iniPath)) return Usage(ctx, "--ini needs a FILE");
     } else if (a == "--set") {
       std::string v, val, why;
       int field = -1;
-      if (!value(v)) return Usage(ctx, "--set needs KEY=VALUE");
+      if (!NextValue(args, i, v)) return Usage(ctx, "--set needs KEY=VALUE");
       if (!ParseSetArgument(v, field, val, why)) return Usage(ctx, why);
       if (!model::BatchEditableField(field))
         return Usage(ctx, "'" + v.substr(0, v.find('=')) + "' differs from file to file and is not edited in many files at once");

@@ -90,7 +90,7 @@ int CmdDuplicates(const std::vector<std::string>& args, TContext& ctx) {
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+    if (IsOperand(a, endOfOptions)) {
       roots.push_back(a);
       continue;
     }

@@ -72,7 +72,7 @@ int CmdEdit(const std::vector<std::string>& args, TContext& ctx) {
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+    if (IsOperand(a, endOfOptions)) {
       files.push_back(a);
       continue;
     }
@@ -137,7 +137,7 @@ int CmdEdit(const std::vector<std::string>& args, TContext& ctx) {
     TTags tags;
     std::unique_ptr<TSyncBatch> batch;
   };
-  std::vector<TWorker> workers(std::max(jobs, 1u));
+  std::vector<TWorker> workers(jobs);
   int firstFailure = 0;
   RenderInOrder(
       files.size(), jobs, kEditSlice,

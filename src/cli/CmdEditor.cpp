@@ -257,15 +257,10 @@ int Parse(const std::vector<std::string>& args, bool save, Options& o, TContext&
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+    if (IsOperand(a, endOfOptions)) {
       o.files.push_back(a);
       continue;
     }
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
     if (a == "--") {
       endOfOptions = true;
     } else if (a == "--help" || a == "-h") {
@@ -274,7 +269,7 @@ int Parse(const std::vector<std::string>& args, bool save, Options& o, TContext&
     } else if (a == "--json") {
       o.json = true;
     } else if (a == "--ini") {
-      if (!value(o.ini)) return Usage(ctx, "--ini needs a FILE");
+      if (!NextValue(args, i, o.ini)) return Usage(ctx, "--ini needs a FILE");
     } else if (!save) {
       return Usage(ctx, "unknown option '" + DisplayPath(a) + "' for 'fields'");
     } else if (a == "--yes") {
@@ -288,10 +283,10 @@ int Parse(const std::vector<std::string>& args, bool save, Options& o, TContext&
     } else if (a == "--clear-all") {
       o.edits.push_back({EditKind::ClearAll, -1, ""});
     } else if (a == "--edits") {
-      if (!value(editsSource)) return Usage(ctx, "--edits needs a FILE or -");
+      if (!NextValue(args, i, editsSource)) return Usage(ctx, "--edits needs a FILE or -");
     } else if (a == "--set" || a == "--lock") {
       std::string v, val, why;
-      if (!value(v)) return Usage(ctx, a + " needs a value");
+      if (!NextValue(args, i, v)) return Usage(ctx, a + " needs a value");
       int field = -1;
       if (a == "--set") {
         if (!ParseSetArgument(v, field, val, why)) return Usage(ctx, why);

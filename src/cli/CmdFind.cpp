@@ -61,7 +61,7 @@ int CmdFind(const std::vector<std::string>& args, TContext& ctx) {
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+    if (IsOperand(a, endOfOptions)) {
       roots.push_back(a);
     } else if (a == "--") {
       endOfOptions = true;

@@ -102,7 +102,7 @@ int Delete(const std::vector<std::string>& args, TContext& ctx) {
   bool preserveDate = false, dryRun = false, endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+    if (IsOperand(a, endOfOptions)) {
       operands.push_back(a);
     } else if (a == "--") {
       endOfOptions = true;

@@ -61,13 +61,8 @@ int CmdRename(const std::vector<std::string>& args, TContext& ctx) {
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
     std::string v;
-    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+    if (IsOperand(a, endOfOptions)) {
       files.push_back(a);
     } else if (a == "--") {
       endOfOptions = true;
@@ -75,15 +70,15 @@ int CmdRename(const std::vector<std::string>& args, TContext& ctx) {
       ctx.out << kRenameHelp;
       return 0;
     } else if (a == "--preset") {
-      if (!value(v)) return Usage(ctx, "--preset needs a value");
+      if (!NextValue(args, i, v)) return Usage(ctx, "--preset needs a value");
       if (v.size() != 1 || v[0] < '0' || v[0] > '5') return Usage(ctx, "--preset takes 0 to 5, not '" + DisplayPath(v) + "'");
       options.preset = v[0] - '0';
       havePreset = true;
     } else if (a == "--name") {
-      if (!value(typedName)) return Usage(ctx, "--name needs a value");
+      if (!NextValue(args, i, typedName)) return Usage(ctx, "--name needs a value");
       haveName = true;
     } else if (a == "--pad") {
-      if (!value(v)) return Usage(ctx, "--pad needs a value");
+      if (!NextValue(args, i, v)) return Usage(ctx, "--pad needs a value");
       if (v == "none") options.pad = model::TRenamePad::None;
       else if (v == "2") options.pad = model::TRenamePad::Two;
       else if (v == "3") options.pad = model::TRenamePad::Three;
@@ -91,7 +86,7 @@ int CmdRename(const std::vector<std::string>& args, TContext& ctx) {
     } else if (a == "--descriptions") {
       options.descriptions = true;
     } else if (a == "--if-exists") {
-      if (!value(v)) return Usage(ctx, "--if-exists needs a value");
+      if (!NextValue(args, i, v)) return Usage(ctx, "--if-exists needs a value");
       if (v == "number") options.ifExists = model::TIfExists::Number;
       else if (v == "skip") options.ifExists = model::TIfExists::Skip;
       else return Usage(ctx, "--if-exists takes number or skip, not '" + DisplayPath(v) + "'");
@@ -100,7 +95,7 @@ int CmdRename(const std::vector<std::string>& args, TContext& ctx) {
     } else if (a == "--json") {
       asJson = true;
     } else if (a == "--ini") {
-      if (!value(iniPath)) return Usage(ctx, "--ini needs a value");
+      if (!NextValue(args, i, iniPath)) return Usage(ctx, "--ini needs a value");
     } else {
       return Usage(ctx, "unknown option '" + DisplayPath(a) + "'");
     }
