@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <charconv>
@@ -94,6 +95,16 @@ int Run(int argc, char** argv) {
   // sixth of the reading threads' time otherwise); large buffers come from the same pool.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  // A batch of edits keeps the files it wrote open until they are durable, a batch on each thread:
+  // the usual limit of 1,024 open files is raised as far as the system allows (at most 65,536).
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    rlim_t want = files.rlim_max == RLIM_INFINITY ? rlim_t(65536) : std::min<rlim_t>(files.rlim_max, 65536);
+    if (want > files.rlim_cur) {
+      files.rlim_cur = want;
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+  }
   // The command line uses libcrypto for its digests only.
   checksum::UseLeanStart();
   int rc = Dispatch(args, std::cout, std::cerr);

@@ -1,5 +1,6 @@
 // bexo-tag edit: set, add and remove unified tag values, then save each file.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,6 +49,18 @@ bool NamesAFileTwice(const std::vector<std::string>& files) {
   }
   std::sort(ids.begin(), ids.end());
   return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
+
+// How many files each thread's batch may keep open: the process's limit shared among the threads, with
+// room left for the files each save opens and the program's own. Fewer threads where each would
+// have too few.
+size_t MaxOpenFilesPerBatch(unsigned& jobs) {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return TSyncBatch::kDefaultMaxOpenFiles;
+  const size_t limit = size_t(r.rlim_cur), reserve = 32 + 4 * size_t(jobs);
+  const size_t room = limit > reserve + 8 ? limit - reserve : 8;
+  while (jobs > 1 && room / jobs < 64) --jobs;
+  return std::min(TSyncBatch::kDefaultMaxOpenFiles, room / jobs);
 }
 
 void Apply(TTags& tags, const Edit& e) {
@@ -130,6 +143,7 @@ int CmdEdit(const std::vector<std::string>& args, TContext& ctx) {
   // is edited on one thread, in order.
   if (jobs > 1 && files.size() > kEditSlice && NamesAFileTwice(files)) jobs = 1;
   jobs = unsigned(std::min<size_t>(jobs, (files.size() + kEditSlice - 1) / kEditSlice));
+  const size_t maxOpenFiles = MaxOpenFilesPerBatch(jobs);
   // Each thread edits slices of consecutive files with a tag set of its own. Its writes are made
   // durable together in a batch of its own (begun on that thread, since a batch serves the thread
   // it was begun on) and synced once every thread is done.
@@ -143,7 +157,7 @@ int CmdEdit(const std::vector<std::string>& args, TContext& ctx) {
       files.size(), jobs, kEditSlice,
       [&](unsigned w, size_t first, size_t last, TSliceOutput& output) {
         TWorker& worker = workers[w];
-        if (!worker.batch) worker.batch = std::make_unique<TSyncBatch>();
+        if (!worker.batch) worker.batch = std::make_unique<TSyncBatch>(maxOpenFiles);
         std::ostringstream out, err;
         TContext sliceCtx{out, err};
         for (size_t i = first; i < last; ++i) {

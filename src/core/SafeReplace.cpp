@@ -350,7 +350,10 @@ namespace {
 thread_local TSyncBatch* gBatch = nullptr;
 }
 
-TSyncBatch::TSyncBatch() : previous_(gBatch) { gBatch = this; }
+TSyncBatch::TSyncBatch(size_t maxOpenFiles)
+    : previous_(gBatch), maxOpenFiles_(std::max<size_t>(maxOpenFiles, 4)) {
+  gBatch = this;
+}
 
 TSyncBatch::~TSyncBatch() {
   Sync();
@@ -444,8 +447,10 @@ void TSyncBatch::addFailure(const std::string& path) {
 }
 
 bool TSyncBatch::full() const {
-  return pending_.size() + rewrites_.size() >= kMaxPending || undoBytes_ >= kMaxUndoBytes ||
-         rewriteBytes_ >= kMaxRewriteBytes;
+  // The next save opens up to two more files (a rewrite's original and temporary file).
+  const size_t openFiles = pending_.size() + 2 * rewrites_.size();
+  return pending_.size() + rewrites_.size() >= kMaxPending || openFiles + 2 > maxOpenFiles_ ||
+         undoBytes_ >= kMaxUndoBytes || rewriteBytes_ >= kMaxRewriteBytes;
 }
 
 TSyncBatch::TRewrite* TSyncBatch::findRewrite(uint64_t device, uint64_t inode) {

@@ -154,7 +154,11 @@ class TSyncBatch {
     TReplaceResult result = TReplaceResult::WriteFailed;
   };
 
-  TSyncBatch();
+  // Each file pending in the batch stays open (a rewrite: its original and its temporary file), so
+  // the batch is also made durable before it holds more than `maxOpenFiles` files open; a program
+  // with a batch on each of several threads shares its limit of open files among them.
+  static constexpr size_t kDefaultMaxOpenFiles = 2 * kMaxPending;
+  explicit TSyncBatch(size_t maxOpenFiles = kDefaultMaxOpenFiles);
   // Syncs what is still pending; call Sync() first to learn of failures.
   ~TSyncBatch();
   TSyncBatch(const TSyncBatch&) = delete;
@@ -213,6 +217,7 @@ std::string PendingReplacementPath(uint64_t device, uint64_t inode);
   uint64_t nextOrder_ = 0;
   std::vector<TFailure> failures_;
   TSyncBatch* previous_ = nullptr;
+  size_t maxOpenFiles_ = kDefaultMaxOpenFiles;
 };
 
 // Called before a file is opened exclusively: a pending write of that file in this thread's batch is

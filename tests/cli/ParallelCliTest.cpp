@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -196,6 +197,36 @@ TEST(ParallelCli, AFileNamedTwiceIsEditedInOrder) {
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(test::ReadFileBytes(many / "3.flac"), test::ReadFileBytes(one / "3.flac"));
   EXPECT_NE(test::ReadFileBytes(many / "3.flac"), test::ReadFileBytes(test::CorpusFile("p20-flac-24-96k-nopadding.flac")));
+}
+
+// Each pending rewrite keeps two files open until its batch is durable; under a low limit of open
+// files the batches are made durable sooner instead of failing to open the next file.
+TEST(ParallelCli, EditKeepsWithinTheLimitOfOpenFiles) {
+  test::TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 150; ++i)
+    files.push_back(dir.CopyFromCorpus("p20-flac-24-96k-nopadding.flac", std::to_string(i) + ".flac").string());
+  std::string title = "TITLE=";
+  for (int i = 0; i < 40; ++i) title += "A title longer than the file has room for ";
+  for (const char* jobs : {"1", "3"}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit low{200, 200};
+      if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(99);
+      std::vector<std::string> args = {"edit", "--jobs", jobs, "--set", title};
+      args.insert(args.end(), files.begin(), files.end());
+      auto r = RunCli(args);
+      if (r.status != 0) std::fprintf(stderr, "%s", r.err.substr(0, 400).c_str());
+      ::_exit(r.status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << jobs << " jobs";
+    EXPECT_NE(test::ReadFileBytes(files.back()), test::ReadFileBytes(test::CorpusFile("p20-flac-24-96k-nopadding.flac")));
+    for (const auto& f : files) test::WriteFileBytes(f, test::ReadFileBytes(test::CorpusFile("p20-flac-24-96k-nopadding.flac")));
+  }
 }
 
 TEST(ParallelCli, JobsMustBeANumberFrom1To64) {
